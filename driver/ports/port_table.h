@@ -1,0 +1,50 @@
+// The port table: up to 8 radio ports, each a modem, an SCC channel or a KISS TNC. The link
+// layer and the host interface see only the port number, the parameters below, the two status
+// bit sets, the per-port queues of the buffer layer and the operations declared here.
+#pragma once
+
+#include <cstdint>
+
+#include "driver/link/buffers.h"
+
+enum PortKind : std::uint8_t { kPortNone = 0, kPortModem = 1, kPortScc = 2, kPortKiss = 3 };
+
+struct PortBlock {
+  std::uint8_t port_kind;
+  void* driver_record;                // ModemPort, SccChannel or KissPort; nullptr when empty
+  // Per-port parameters, set by the commands of the host interface; defaults at start-up.
+  std::uint8_t txdelay;               // T, default 25
+  std::uint8_t persistence_setting;   // P, default 32
+  std::uint8_t persistence;           // used by channel access; 255 under a DAMA master
+  std::uint8_t slottime;              // W, default 10
+  std::uint8_t full_duplex;           // @D, default 0
+  std::uint8_t tx_enable;             // X, default 1
+  std::uint8_t dcd_setting;           // @C, default 0
+  std::uint16_t txtail;               // @TA, default 1
+};
+
+extern PortBlock port_table[kPortCount];
+extern std::uint8_t port_count;
+extern std::uint8_t dcd_bits;  // bit n: port n hears a carrier or is receiving
+extern std::uint8_t ptt_bits;  // bit n: port n's transmitter is keyed or sending
+
+// Copies the parameter defaults into all 8 ports.
+void port_params_reset();
+
+// Hands the port its transmitter work: called by the link layer after it queued a frame.
+void start_transmit(int port);
+// Whether the channel of the port is busy for the link layer's purposes.
+bool channel_busy(int port);
+// Queues a KISS parameter frame (1 T, 2 P, 3 W, 4 @TA, 5 @D) for a KISS port; nothing for
+// other kinds.
+void kiss_parameter(int port, int command, int value);
+
+// port_info items
+constexpr int kInfoTypeName = 0;
+constexpr int kInfoBaud = 4;
+constexpr int kInfoErrors = 5;
+constexpr int kInfoClearErrors = 6;
+// Item 0 returns the type name (as a pointer cast to intptr_t); 4 and 5 numbers; 6 clears.
+// See port_type_name for the name.
+long port_info(int port, int item);
+const char* port_type_name(int port);  // "NULL" for an empty port
