@@ -39,12 +39,7 @@ bool channel_busy(int port);
 // other kinds.
 void kiss_parameter(int port, int command, int value);
 
-// port_info items
-constexpr int kInfoTypeName = 0;
-constexpr int kInfoBaud = 4;
-constexpr int kInfoErrors = 5;
-constexpr int kInfoClearErrors = 6;
-// Item 0 returns the type name (as a pointer cast to intptr_t); 4 and 5 numbers; 6 clears.
-// See port_type_name for the name.
+// port_info: items 0 (name) and 1 (type) are texts, items 2 to 6 numbers (address, IRQ, baud,
+// error count, clear the error count). Kind 0 gives "NULL" for item 0 and 0 for the others.
+const char* port_info_text(int port, int item);
 long port_info(int port, int item);
-const char* port_type_name(int port);  // "NULL" for an empty port
