@@ -1,0 +1,26 @@
+// The resident driver's one event loop: file events and timer events registered through a
+// small interface, every handler short and run to its end before the next (epoll and
+// timerfd underneath). Port drivers, the host interfaces and the clocks all hang on it.
+#pragma once
+
+#include <cstdint>
+
+constexpr int kLoopReadable = 1;
+constexpr int kLoopWritable = 2;
+
+using LoopFileHandler = void (*)(int fd, int events, void* data);
+// `expirations` is how many periods passed since the handler last ran (at least 1).
+using LoopTimerHandler = void (*)(std::uint64_t expirations, void* data);
+
+bool loop_init();
+// Watches fd for the given events (kLoopReadable | kLoopWritable); false on failure.
+bool loop_add_fd(int fd, int events, LoopFileHandler handler, void* data);
+bool loop_modify_fd(int fd, int events);
+void loop_remove_fd(int fd);
+// A periodic timer on the monotonic clock; returns its id (>= 0) or -1.
+int loop_add_timer(std::uint64_t period_ns, LoopTimerHandler handler, void* data);
+bool loop_set_timer_period(int id, std::uint64_t period_ns);
+void loop_remove_timer(int id);
+// Runs until loop_stop; returns false if waiting failed.
+bool loop_run();
+void loop_stop();
