@@ -72,9 +72,13 @@ bool stdin_redirected() {
   return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISREG(st.st_mode);
 }
 
-bool stdout_redirected() { return !::isatty(1); }
+bool stdout_redirected() {
+  return !::isatty(1);
+}
 
-bool stdin_is_terminal() { return ::isatty(0); }
+bool stdin_is_terminal() {
+  return ::isatty(0);
+}
 
 int console_rows() {
   struct winsize size;

@@ -151,7 +151,8 @@ bool out_write(OutFile& file, std::string_view bytes) {
   if (file.error != 0 || file.fd < 0) return false;
   if (bytes.size() > file.capacity - file.used) {
     if (!out_flush(file)) return false;
-    if (bytes.size() >= file.capacity) return write_all(file.fd, bytes.data(), bytes.size(), file.error);
+    if (bytes.size() >= file.capacity)
+      return write_all(file.fd, bytes.data(), bytes.size(), file.error);
   }
   std::memcpy(file.buffer + file.used, bytes.data(), bytes.size());
   file.used += bytes.size();
@@ -180,7 +181,9 @@ bool out_close(OutFile& file) {
   return ok;
 }
 
-bool out_is_open(const OutFile& file) { return file.fd >= 0; }
+bool out_is_open(const OutFile& file) {
+  return file.fd >= 0;
+}
 
 bool file_exists(const std::string& path) {
   struct stat st;
@@ -193,12 +196,16 @@ bool same_file(const std::string& a, const std::string& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-int file_remove(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+int file_remove(const std::string& path) {
+  return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
 
 int file_rename(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-std::string error_text(int error_number) { return std::strerror(error_number); }
+std::string error_text(int error_number) {
+  return std::strerror(error_number);
+}
 
 }  // namespace platform
