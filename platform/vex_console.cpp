@@ -131,18 +131,4 @@ bool read_input_line(std::string& line) {
   }
 }
 
-bool env_value(const char* name, std::string& value) {
-  const char* found = std::getenv(name);
-  if (found == nullptr) return false;
-  value = found;
-  return true;
-}
-
-std::string own_path(const char* argv0) {
-  char buffer[4096];
-  ssize_t got = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (got > 0) return std::string(buffer, static_cast<std::size_t>(got));
-  return argv0 != nullptr ? std::string(argv0) : std::string();
-}
-
 }  // namespace platform

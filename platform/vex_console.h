@@ -1,5 +1,5 @@
 // The console of the capture splitter: its two output streams, whether the standard streams are
-// a terminal, the terminal's height, single key presses and typed lines, and the environment.
+// a terminal, the terminal's height, single key presses and typed lines.
 #pragma once
 
 #include <string>
@@ -30,10 +30,5 @@ int read_key();
 void discard_typed_input();
 // Reads one line from standard input (its line feed not stored); false at the end of input.
 bool read_input_line(std::string& line);
-
-// The value of an environment variable; false when it is not set.
-bool env_value(const char* name, std::string& value);
-// The program's own file name: /proc/self/exe, else argv0.
-std::string own_path(const char* argv0);
 
 }  // namespace platform

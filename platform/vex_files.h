@@ -1,5 +1,5 @@
-// Files for the capture splitter: buffered reading and writing of byte streams, and the few
-// whole-file operations (exists, remove, rename) its runs need. Errors are kept as errno values
+// Output files of the capture splitter, buffered, and the few whole-file operations (exists,
+// remove, rename) its runs need; reading goes through vex_reader.h. Errors are kept as errno values
 // so that the caller can word its own message and add error_text().
 #pragma once
 
@@ -8,31 +8,6 @@
 #include <string_view>
 
 namespace platform {
-
-// A file opened for reading through a buffer of its own (or standard input).
-struct InFile {
-  int fd = -1;
-  char* buffer = nullptr;
-  std::size_t capacity = 0;
-  std::size_t position = 0;  // next unread byte in buffer
-  std::size_t filled = 0;    // bytes in buffer
-  bool at_end = false;
-  int error = 0;  // errno of a failed read, 0 when none
-  bool owns_fd = true;
-};
-
-// Opens `path` for reading as bytes with a buffer of `buffer_size` bytes; false (and errno kept in
-// `error`) when it cannot be opened.
-bool in_open(InFile& file, const std::string& path, std::size_t buffer_size);
-// Reads standard input through a buffer of `buffer_size` bytes.
-bool in_stdin(InFile& file, std::size_t buffer_size);
-// Reads like fgets: at most size - 1 bytes, stopping after a line feed, and stores a zero byte
-// after them. Returns the number of bytes stored (zero bytes inside the line included), 0 when the
-// file has ended or a read failed.
-std::size_t in_read_line(InFile& file, char* destination, std::size_t size);
-// Reads up to `size` bytes; returns how many (0 at the end or on an error).
-std::size_t in_read(InFile& file, char* destination, std::size_t size);
-void in_close(InFile& file);
 
 // A file opened for writing through a buffer of its own.
 struct OutFile {
