@@ -6,14 +6,14 @@
 #include <cstddef>
 
 struct VexReader {
-  int fd;               // -1 when closed
-  bool owns_fd;         // false for standard input
+  int fd;        // -1 when closed
+  bool owns_fd;  // false for standard input
   unsigned char* buffer;
-  std::size_t size;     // capacity of buffer
-  std::size_t start;    // next unread byte
-  std::size_t end;      // one past the last buffered byte
-  bool at_end;          // the file has no more bytes
-  int error_number;     // errno of a failed open or read, else 0
+  std::size_t size;   // capacity of buffer
+  std::size_t start;  // next unread byte
+  std::size_t end;    // one past the last buffered byte
+  bool at_end;        // the file has no more bytes
+  int error_number;   // errno of a failed open or read, else 0
 };
 
 // A reader that is not open.

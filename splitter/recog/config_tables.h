@@ -13,25 +13,25 @@ struct LineTest {
 };
 
 struct Prompt {
-  const char* text;  // after the %m / %M expansion
-  std::int16_t count;   // count_conversions(text)
-  std::int16_t length;  // characters of text
+  const char* text;            // after the %m / %M expansion
+  std::int16_t count;          // count_conversions(text)
+  std::int16_t length;         // characters of text
   std::int16_t repositioning;  // non-zero: tested on every line, text may follow it
   Prompt* next;
 };
 
 // How a header's date item is written.
 enum DateType : std::int16_t {
-  kDateDayMonth = 0,       // day and month as numbers, day first
-  kDateDayMonthName = 1,   // day as a number, month as a name
-  kDateMonthDay = 2,       // month and day as two-digit numbers, month first
-  kDateYearMonthDay = 3,   // yymmdd without separators
+  kDateDayMonth = 0,      // day and month as numbers, day first
+  kDateDayMonthName = 1,  // day as a number, month as a name
+  kDateMonthDay = 2,      // month and day as two-digit numbers, month first
+  kDateYearMonthDay = 3,  // yymmdd without separators
 };
 
 struct HeaderDef {
   const char* name;
-  LineTest quick;       // always a literal
-  LineTest* tests;      // in file order; a text may hold alternatives separated by "|"
+  LineTest quick;   // always a literal
+  LineTest* tests;  // in file order; a text may hold alternatives separated by "|"
   LineTest board;
   LineTest sender;
   LineTest date;
@@ -45,8 +45,8 @@ struct CodeDef {
   LineTest quick;  // always a literal
   LineTest* full_tests;
   LineTest name_item;
-  LineTest part_item;     // empty text: no part numbers
-  LineTest of_part_item;  // empty text: none
+  LineTest part_item;          // empty text: no part numbers
+  LineTest of_part_item;       // empty text: none
   const char* print_format_1;  // checked: one string conversion, then at most one integer
   const char* print_format_2;
   const char* end_test;   // applied to the current line

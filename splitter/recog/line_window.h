@@ -13,9 +13,9 @@ enum class WindowState { NotFilled, Normal, Holding };
 
 struct LineWindow {
   char buffer[kWindowLines][kLineBufferSize];
-  char* line[kWindowLines];   // line[0] is the current line; the shift moves these pointers
-  int length[kWindowLines];   // bytes read into each line, zero bytes inside it included;
-                              // 0 for a missing line
+  char* line[kWindowLines];  // line[0] is the current line; the shift moves these pointers
+  int length[kWindowLines];  // bytes read into each line, zero bytes inside it included;
+                             // 0 for a missing line
   WindowState state;
 };
 

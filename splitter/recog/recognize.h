@@ -23,9 +23,15 @@ constexpr Recognition kRecogCodeEndType1 = 260;
 constexpr Recognition recog_code_start(int type) {
   return 2 << ((type == 0 || type == 1) ? type : 2);
 }
-constexpr Recognition recog_code_end(int type) { return 256 + recog_code_start(type); }
-constexpr bool is_repositioning(Recognition r) { return r < 0; }
-constexpr int repositioning_length(Recognition r) { return -r; }
+constexpr Recognition recog_code_end(int type) {
+  return 256 + recog_code_start(type);
+}
+constexpr bool is_repositioning(Recognition r) {
+  return r < 0;
+}
+constexpr int repositioning_length(Recognition r) {
+  return -r;
+}
 
 // Whether a code file is being written; the run keeps it and passes it to every call.
 enum class CodeState { None, Open, Ending };

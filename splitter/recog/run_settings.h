@@ -9,18 +9,18 @@ enum class Action : int { None = 0, List = 1, Kill = 2, Extract = 4 };
 
 // Bits of RunSettings::ignore_flags.
 enum IgnoreFlags : unsigned {
-  kIgnoreHeaders = 1,        // -ih: only code files are looked for
-  kIgnoreCodeFiles = 2,      // -ic: code text stays in the entry
-  kIgnoreCodePath = 4,       // -icp: the code path of VEX.CFG is not used
-  kIgnorePersonalPath = 8,   // -ipp
-  kIgnoreGeneralPath = 16,   // -igp
+  kIgnoreHeaders = 1,            // -ih: only code files are looked for
+  kIgnoreCodeFiles = 2,          // -ic: code text stays in the entry
+  kIgnoreCodePath = 4,           // -icp: the code path of VEX.CFG is not used
+  kIgnorePersonalPath = 8,       // -ipp
+  kIgnoreGeneralPath = 16,       // -igp
   kIgnoreAllPaths = 4 | 8 | 16,  // -iap
 };
 
-constexpr int kNameSize = 256;        // input, index and output names: 255 characters
-constexpr int kSelectionSize = 20;    // selection argument: 19 characters as typed
-constexpr int kPathSize = 80;         // paths and name formats: 79 characters
-constexpr int kCallSize = 7;          // the -m callsign: 6 characters
+constexpr int kNameSize = 256;      // input, index and output names: 255 characters
+constexpr int kSelectionSize = 20;  // selection argument: 19 characters as typed
+constexpr int kPathSize = 80;       // paths and name formats: 79 characters
+constexpr int kCallSize = 7;        // the -m callsign: 6 characters
 constexpr int kSearchStringCount = 5;
 constexpr int kSearchStringSize = 256;
 constexpr int kFileBufferSize = 16383;  // stream buffer of every capture, output and kill file
@@ -44,11 +44,11 @@ struct RunSettings {
   char code_path[kPathSize];    // plain prefixes of file names; a directory ends in "/"
   char general_path[kPathSize];
   char personal_path[kPathSize];
-  unsigned ignore_flags;  // IgnoreFlags bits
-  bool no_questions;      // -y, or "a" answered to the overwrite question
-  bool make_backup;       // -b
-  bool debug;             // -debug: trace of the recognition and the naming
-  char first_call[kCallSize];  // -m, upper-cased; becomes the first of MyCalls
+  unsigned ignore_flags;             // IgnoreFlags bits
+  bool no_questions;                 // -y, or "a" answered to the overwrite question
+  bool make_backup;                  // -b
+  bool debug;                        // -debug: trace of the recognition and the naming
+  char first_call[kCallSize];        // -m, upper-cased; becomes the first of MyCalls
   char save_name_format[kPathSize];  // VEX.CFG "savename ": one integer conversion
   char back_name_format[kPathSize];  // VEX.CFG "backname ": one integer conversion
   int file_buffer_size;

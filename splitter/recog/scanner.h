@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 // One destination of scan_line. An integer conversion stores a 16-bit value in the first two
 // bytes (capacity >= 2), a character conversion one byte, a string conversion its characters
@@ -15,7 +16,9 @@ struct ScanOutput {
   std::size_t capacity;
 };
 
-inline ScanOutput scan_out(std::int16_t& value) { return {&value, sizeof value}; }
+inline ScanOutput scan_out(std::int16_t& value) {
+  return {&value, sizeof value};
+}
 template <std::size_t N>
 inline ScanOutput scan_out(char (&text)[N]) {
   return {text, N};
@@ -27,7 +30,12 @@ inline ScanOutput scan_out(char (&text)[N]) {
 std::int16_t scan_line(const char* line, const char* format, const ScanOutput* outputs,
                        int output_count);
 
-template <typename... Outputs>
+// The convenient form for callers with their own outputs: 16-bit numbers and char arrays.
+template <typename T>
+concept ScanTarget = std::is_same_v<T, std::int16_t> ||
+    (std::is_array_v<T>&& std::is_same_v<std::remove_extent_t<T>, char>);
+
+template <ScanTarget... Outputs>
 std::int16_t scan_line(const char* line, const char* format, Outputs&... outputs) {
   const ScanOutput list[] = {scan_out(outputs)..., ScanOutput{nullptr, 0}};
   return scan_line(line, format, list, static_cast<int>(sizeof...(Outputs)));
