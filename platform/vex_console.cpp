@@ -7,31 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace platform {
 namespace {
-
-constexpr std::size_t kConsoleBufferSize = 16384;
-char console_buffer[kConsoleBufferSize];
-std::size_t console_used = 0;
-
-void write_fd(int fd, const char* bytes, std::size_t size) {
-  while (size > 0) {
-    ssize_t put = ::write(fd, bytes, size);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return;  // a console that cannot take text has nobody to tell
-    }
-    bytes += put;
-    size -= static_cast<std::size_t>(put);
-  }
-}
-
-struct ConsoleFlushAtExit {
-  ~ConsoleFlushAtExit() { console_flush(); }
-} flush_at_exit;
 
 // The terminal keys are read from: standard input when it is one, else /dev/tty.
 int key_fd(bool& opened) {
@@ -44,26 +25,20 @@ int key_fd(bool& opened) {
 
 }  // namespace
 
+// Standard output goes through stdio, so that text printed by any part of the program keeps
+// its order.
 void console_write(std::string_view text) {
-  if (text.size() > kConsoleBufferSize - console_used) {
-    console_flush();
-    if (text.size() >= kConsoleBufferSize) {
-      write_fd(1, text.data(), text.size());
-      return;
-    }
-  }
-  std::memcpy(console_buffer + console_used, text.data(), text.size());
-  console_used += text.size();
+  std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 void console_flush() {
-  write_fd(1, console_buffer, console_used);
-  console_used = 0;
+  std::fflush(stdout);
 }
 
 void error_write(std::string_view text) {
-  console_flush();
-  write_fd(2, text.data(), text.size());
+  std::fflush(stdout);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
 }
 
 bool stdin_redirected() {

@@ -7,8 +7,8 @@
 
 namespace platform {
 
-// Standard output is buffered here; standard error is written at once, after standard output
-// has been flushed so that the two keep their order on a shared terminal.
+// Standard output is buffered; standard error is written at once, after standard output has
+// been flushed so that the two keep their order on a shared terminal.
 void console_write(std::string_view text);
 void console_flush();
 void error_write(std::string_view text);
