@@ -61,11 +61,14 @@ int console_rows() {
   return 25;
 }
 
-int read_key() {
-  console_flush();
+int read_key(std::string_view prompt) {
   bool opened;
   int fd = key_fd(opened);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    console_write(prompt);
+    console_flush();
+    return -1;
+  }
   struct termios saved;
   bool is_tty = ::tcgetattr(fd, &saved) == 0;
   if (is_tty) {
@@ -75,6 +78,8 @@ int read_key() {
     raw.c_cc[VTIME] = 0;
     ::tcsetattr(fd, TCSANOW, &raw);
   }
+  console_write(prompt);
+  console_flush();
   unsigned char bytes[32];
   ssize_t got;
   do {

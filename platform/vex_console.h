@@ -24,8 +24,9 @@ int console_rows();
 
 // Reads one key press from the controlling terminal without echo and returns its first byte; a
 // key that sends several bytes (a function key) is taken as one press. -1 when there is no
-// terminal to read from or its input has ended.
-int read_key();
+// terminal to read from or its input has ended. `prompt` is written once echo is off, so that a
+// key typed right after it appears is not echoed.
+int read_key(std::string_view prompt = {});
 // Throws away what was typed on the terminal and not yet read.
 void discard_typed_input();
 // Reads one line from standard input (its line feed not stored); false at the end of input.

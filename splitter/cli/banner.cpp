@@ -114,9 +114,7 @@ void print_help(bool output_redirected) {
   for (std::string_view entry : kHelp) {
     ++lines;
     if (!output_redirected && lines == rows - 1) {
-      platform::console_write("Press any key to continue....\r");
-      platform::console_flush();
-      platform::read_key();
+      platform::read_key("Press any key to continue....\r");
       platform::discard_typed_input();
       lines = 0;
       platform::console_write(std::string(29, ' ') + "\r");

@@ -37,11 +37,11 @@ bool ask_before_overwrite(std::string& path, const std::string& code_path,
                           const std::string& prefix) {
   const std::string kept = path;
   while (platform::file_exists(path)) {
-    say("\a\n" + prefix + "file '" + path +
-        "' already exists.\nOverwrite? [y(es)/n(o)/a(lways)/s(kip)] ");
-    platform::console_flush();
+    std::string question = "\a\n" + prefix + "file '" + path +
+                           "' already exists.\nOverwrite? [y(es)/n(o)/a(lways)/s(kip)] ";
     for (;;) {
-      int key = platform::read_key();
+      int key = platform::read_key(question);
+      question.clear();
       if (key == 'a' || key == 'A') {
         say("a\nOK, always overwrite.\n\n");
         run_settings.no_questions = true;
