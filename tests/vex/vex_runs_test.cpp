@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -74,11 +73,33 @@ const std::string kShown2 = "#2\nMsg# 2 QX2ZZZ QX4GHI\nDate: 01.07\n\n";
 const std::string kShown3 = "#3\nMsg# 3 ALL QX5JKL\nDate: 02.07\n\n";
 const std::string kShown4 = "#4\nMsg# 4 IBMPC QX3DEF\nDate: 03.07\n\n";
 
-// Dates written into the logs, in the form "Wed Jun 30 21:49:08 1993".
+// Dates written into the logs, in the form "Wed Jun 30 21:49:08 1993", become "<date>".
 std::string without_dates(const std::string& text) {
-  static const std::regex date(
-      "[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}");
-  return std::regex_replace(text, date, "<date>");
+  // Pattern of the 24 characters: A letter, a digit, a blank or a digit, or the character itself.
+  const std::string form = "Aaa Aaa _9 99:99:99 9999";
+  auto fits = [&](std::size_t at) {
+    if (at + form.size() > text.size()) return false;
+    for (std::size_t i = 0; i < form.size(); ++i) {
+      char c = text[at + i], f = form[i];
+      bool ok = f == 'A'   ? (c >= 'A' && c <= 'Z')
+                : f == 'a' ? (c >= 'a' && c <= 'z')
+                : f == '9' ? (c >= '0' && c <= '9')
+                : f == '_' ? (c == ' ' || (c >= '0' && c <= '9'))
+                           : c == f;
+      if (!ok) return false;
+    }
+    return true;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    if (fits(i)) {
+      out += "<date>";
+      i += form.size();
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
 }
 
 class VexRun : public testing::Test {
