@@ -33,6 +33,7 @@ void monitor_move() {
     while (message_remaining(m)) b.push_back(message_get(m));
     seen.monitored.push_back(b);
     seen.monitored_flags.push_back(m->flags);
+    seen.monitored_ports.push_back(m->port);
     message_free(m);
   }
 }
@@ -121,10 +122,31 @@ namespace {
 std::size_t monitored_read = 0;
 }
 
+std::vector<int> sent_ports;
+
+std::vector<Bytes> frames_on(const Queue* q) {
+  std::vector<Bytes> out;
+  for (Message* m = queue_first(q); m; m = queue_next(q, m)) {
+    std::uint16_t pos = m->position;
+    Ref cursor = m->cursor;
+    message_rewind(m);
+    Bytes b;
+    while (message_remaining(m)) b.push_back(message_get(m));
+    m->position = pos;
+    m->cursor = cursor;
+    out.push_back(b);
+  }
+  return out;
+}
+
 std::vector<Bytes> sent_frames() {
   std::vector<Bytes> out;
+  sent_ports.clear();
   for (; monitored_read < seen.monitored.size(); ++monitored_read) {
-    if (seen.monitored_flags[monitored_read] < 4) out.push_back(seen.monitored[monitored_read]);
+    if (seen.monitored_flags[monitored_read] < 4) {
+      out.push_back(seen.monitored[monitored_read]);
+      sent_ports.push_back(seen.monitored_ports[monitored_read]);
+    }
   }
   return out;
 }
