@@ -244,9 +244,9 @@ void LinkTest::connect(int channel, const Addr& partner, const std::vector<Addr>
 
 void LinkTest::connected_to_peer(int channel) {
   connect(channel, PEER);
-  pass();
+  pass(0);
   receive(ax25(ME, PEER, {}, 0x73, Cr::Response));
-  pass();
+  pass(0);
   ASSERT_EQ(link(channel)->state, 4);
   sent_frames();
   seen.events.clear();
