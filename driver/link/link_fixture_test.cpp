@@ -16,6 +16,10 @@ const Addr PEER{"OE3XYZ", 1};
 
 // --- Up-calls of the host interface ---------------------------------------------------------
 void report_link_event(int event) {
+  if (event == kEventConnectRequest) {
+    seen.request_caller.assign(tx_dest, tx_dest + 7);
+    seen.request_path.assign(tx_path, tx_path + 7 * path_count(tx_path) + 1);
+  }
   seen.events.emplace_back(event, current_link ? channel_of(current_link) : 0);
 }
 

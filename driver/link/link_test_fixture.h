@@ -43,6 +43,8 @@ struct Seen {
   std::vector<int> monitored_flags;         // their transmit flags (4 = received)
   std::vector<int> monitored_ports;
   std::map<std::string, int> port_of_call;  // the callsign-to-port table
+  Bytes request_caller;                     // tx_dest at the last connect request report
+  Bytes request_path;                       // tx_path then
   int check_result = 1;                     // what check_callsign answers
 };
 extern Seen seen;
