@@ -21,10 +21,10 @@ constexpr std::uint8_t kPollFinal = 0x10;
 constexpr std::uint8_t kPidText = 0xF0;
 
 // SSID byte bits.
-constexpr std::uint8_t kSsidExtension = 0x01;  // last address of the header
-constexpr std::uint8_t kSsidCommand = 0x80;    // C bit, or H (has been repeated) for a digipeater
-constexpr std::uint8_t kSsidDamaBit = 0x20;    // cleared by a DAMA master in its own address
-constexpr std::uint8_t kSsidStoredMask = 0x7E; // what a stored address keeps
+constexpr std::uint8_t kSsidExtension = 0x01;   // last address of the header
+constexpr std::uint8_t kSsidCommand = 0x80;     // C bit, or H (has been repeated) for a digipeater
+constexpr std::uint8_t kSsidDamaBit = 0x20;     // cleared by a DAMA master in its own address
+constexpr std::uint8_t kSsidStoredMask = 0x7E;  // what a stored address keeps
 
 // Transmit flags of a built frame; bit 0 starts T1 once the frame has left the transmitter.
 constexpr std::uint8_t kTxPlain = 0;     // I frame inside a burst, UI, digipeated frame
@@ -36,20 +36,20 @@ constexpr std::uint8_t kRxFrame = 4;     // flags of a frame received from a por
 // --- Parsed header of the frame being processed ----------------------------------------------
 extern std::uint8_t rx_dest[kAddressSize];  // as received, SSID byte unmasked
 extern std::uint8_t rx_src[kAddressSize];
-extern std::uint8_t rx_path[kPathSize];     // digipeaters as received (H bits kept), 0-ended
+extern std::uint8_t rx_path[kPathSize];  // digipeaters as received (H bits kept), 0-ended
 extern int rx_path_count;
-extern std::uint8_t rx_control;  // without P/F
+extern std::uint8_t rx_control;       // without P/F
 extern std::uint8_t rx_control_byte;  // as received, P/F included
-extern std::uint8_t rx_pf;       // 0x10 or 0; always 0 for a version 1 frame
-extern std::uint8_t rx_v2;       // 1 when the two C bits differ
-extern std::uint8_t rx_command;  // 0x80 for a version 2 command
+extern std::uint8_t rx_pf;            // 0x10 or 0; always 0 for a version 1 frame
+extern std::uint8_t rx_v2;            // 1 when the two C bits differ
+extern std::uint8_t rx_command;       // 0x80 for a version 2 command
 extern std::uint8_t rx_port;
 
 // --- Header of the next frame to build ---------------------------------------------------------
 // frame_parse preloads it as the reply to the parsed frame; link_load_reply loads it from a link.
 extern std::uint8_t tx_dest[kAddressSize];  // stored addresses (masked)
 extern std::uint8_t tx_src[kAddressSize];
-extern std::uint8_t tx_path[kPathSize];     // in sending order, 0-ended
+extern std::uint8_t tx_path[kPathSize];  // in sending order, 0-ended
 extern std::uint8_t tx_control;
 extern std::uint8_t tx_v2;
 extern std::uint8_t tx_pf;
@@ -72,12 +72,14 @@ void path_store(std::uint8_t* dst, const std::uint8_t* src, int count, bool reve
 // The station address is set (its first character is not a space) and equals `address`.
 bool is_station_address(const std::uint8_t* address);
 
-// --- Frames ---------------------------------------------------------------------------------------
-// Parses the header of `m` into the rx_ globals and preloads the tx_ globals as the reply; the
-// read position ends on the byte after the control byte. 1 on success, 0 when the frame is
-// malformed (too short, bit 0 set in a callsign character, more than 8 digipeaters, no control
-// byte).
+// --- Frames
+// --------------------------------------------------------------------------------------- Parses
+// the header of `m` into the rx_ globals and preloads the tx_ globals as the reply; the read
+// position ends on the byte after the control byte. 1 on success, 0 when the frame is malformed
+// (too short, bit 0 set in a callsign character, more than 8 digipeaters, no control byte).
 int frame_parse(Message* m);
+// Loads the tx_ header again with the reply to the last parsed frame (response, F = its P).
+void load_frame_reply();
 // A new frame from the tx_ header, owned by the caller (who appends PID and information);
 // nullptr when the pool is empty.
 Message* frame_build(std::uint8_t flags);

@@ -9,25 +9,25 @@ constexpr int kStateCount = 16;
 
 // Events, the rows of the table.
 enum LinkEvent : std::uint8_t {
-  kEvIPoll = 0,         // I frame, P set
-  kEvI = 1,             // I frame, P clear
-  kEvRRPoll = 2,        // RR or REJ command with P set
-  kEvRR = 3,            // RR or REJ otherwise
-  kEvRNRPoll = 4,       // RNR command with P set
-  kEvRNR = 5,           // RNR otherwise
+  kEvIPoll = 0,    // I frame, P set
+  kEvI = 1,        // I frame, P clear
+  kEvRRPoll = 2,   // RR or REJ command with P set
+  kEvRR = 3,       // RR or REJ otherwise
+  kEvRNRPoll = 4,  // RNR command with P set
+  kEvRNR = 5,      // RNR otherwise
   kEvSABM = 6,
   kEvDISC = 7,
-  kEvRRFinal = 8,       // RR or REJ response with F set
-  kEvRNRFinal = 9,      // RNR response with F set
+  kEvRRFinal = 8,   // RR or REJ response with F set
+  kEvRNRFinal = 9,  // RNR response with F set
   kEvUA = 10,
   kEvDM = 11,
   kEvFRMR = 12,
   kEvOwnBusy = 13,
   kEvOwnReady = 14,
-  kEvT1 = 15,           // T1 ran out, retry limit not reached
+  kEvT1 = 15,  // T1 ran out, retry limit not reached
   kEvT3 = 16,
-  kEvIOutOfSeq = 17,    // I frame out of sequence, P clear
-  kEvIOutOfSeqPoll = 18 // I frame out of sequence, P set
+  kEvIOutOfSeq = 17,     // I frame out of sequence, P clear
+  kEvIOutOfSeqPoll = 18  // I frame out of sequence, P set
 };
 
 // Link states, reported to the host by number.
