@@ -41,15 +41,20 @@ struct Seen {
   std::map<int, std::string> data;          // connected data per channel
   std::vector<Bytes> monitored;             // every monitor copy, in order
   std::vector<int> monitored_flags;         // their transmit flags (4 = received)
-  std::vector<std::pair<int, int>> kiss;    // kiss_parameter (port, value) with command 2
+  std::vector<int> monitored_ports;
   std::map<std::string, int> port_of_call;  // the callsign-to-port table
+  Bytes request_caller;                     // tx_dest at the last connect request report
+  Bytes request_path;                       // tx_path then
   int check_result = 1;                     // what check_callsign answers
-  bool channel_busy = false;
 };
 extern Seen seen;
 
+// The frames on a Queue, left in place.
+std::vector<Bytes> frames_on(const Queue* q);
 // The frames this station transmitted since the last call (flags 0 to 3), in order.
 std::vector<Bytes> sent_frames();
+// The ports of the frames sent_frames returned last.
+extern std::vector<int> sent_ports;
 // The frame that would be built and sent from an I frame's text (PID 0xF0).
 Bytes text(const std::string& s);
 
@@ -74,3 +79,18 @@ class LinkTest : public ::testing::Test {
 
 extern const Addr ME;    // the station address
 extern const Addr PEER;  // the scripted peer
+
+// Frames between PEER and ME without digipeaters.
+inline Bytes from_peer(std::uint8_t control, Cr cr, const Bytes& info = {}) {
+  return ax25(ME, PEER, {}, control, cr, info);
+}
+inline Bytes to_peer(std::uint8_t control, Cr cr, const Bytes& info = {}) {
+  return ax25(PEER, ME, {}, control, cr, info);
+}
+// Compares frame lists as hexadecimal text, so a failure shows every byte.
+inline std::vector<std::string> hexes(const std::vector<Bytes>& frames) {
+  std::vector<std::string> out;
+  for (const Bytes& f : frames) out.push_back(hex(f));
+  return out;
+}
+using Events = std::vector<std::pair<int, int>>;
