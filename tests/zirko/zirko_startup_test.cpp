@@ -203,3 +203,36 @@ TEST_F(ZirkoTest, SignalUnloadsAndForegroundServesInPlace) {
 
 }  // namespace
 }  // namespace zirko_test
+
+namespace zirko_test {
+namespace {
+
+TEST_F(ZirkoTest, KissPortOnAPtyIsListedAndADeviceThatWillNotOpenIsNotPresent) {
+  auto o = options();
+  o.env.push_back({"ZIRKO_COM2", "pty:" + base + "/kiss-tnc"});
+  auto r = run({"-pkiss2", "-B19200"}, o);
+  EXPECT_EQ(r.exit_code, 0);
+  std::string date = __DATE__;
+  EXPECT_EQ(r.out,
+            box_edge("\u250c", "\u2510") +
+                box_line(" ZIRKO 2.10 (" + date + ")" + std::string(37 - 14 - date.size(), ' ')) +
+                box_line(" KQ firmware 2.3b with DAMA          ") +
+                box_line(" Free for non-commercial amateur use ") + box_edge("\u251c", "\u2524") +
+                box_line(" 1 Port(s), 10 Channels, ZIRK-Int FD ") + box_edge("\u251c", "\u2524") +
+                box_line(" 0: COM2 (2F8/03), 19200 Bd, KISS    ") + box_edge("\u2514", "\u2518"));
+  Client c;
+  ASSERT_TRUE(c.connect_to(dir + "/int-fd"));
+  EXPECT_EQ(c.call(0xFB00), 0x0A01);
+  EXPECT_EQ(run({"-N", "-U"}).exit_code, 0);
+
+  // Only the driver itself finds out that the device does not open: it tells the starter.
+  auto missing = options();
+  missing.env.push_back({"ZIRKO_COM1", base + "/no-such-device"});
+  auto m = run({"-N", "-PKISS1"}, missing);
+  EXPECT_EQ(m.exit_code, 1);
+  EXPECT_EQ(m.out, error_text("Port not present"));
+  EXPECT_FALSE(any_socket());
+}
+
+}  // namespace
+}  // namespace zirko_test
