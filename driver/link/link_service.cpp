@@ -8,10 +8,8 @@
 #include "driver/link/link_receive.h"
 #include "driver/link/state_table.h"
 #include "driver/ports/port_table.h"
+#include "driver/ports/port_time.h"
 #include "platform/irq.h"
-
-// Driver time in ticks of 10 ms, advanced by the timer tick of the port layer.
-extern std::uint16_t time_base;
 
 DamaPort dama_ports[kPortCount];
 
