@@ -27,16 +27,16 @@ constexpr int kAirSlots = 16;
 struct AirShared;  // the layout of the shared file (air_channel.cpp)
 
 struct AirChannel {
-  AirShared* shared;             // nullptr while closed
-  int slot;                      // this opening's transmitter slot
+  AirShared* shared;  // nullptr while closed
+  int slot;           // this opening's transmitter slot
   // Transmitter side.
-  bool keyed;                    // as last recorded
+  bool keyed;  // as last recorded
   bool level;
-  bool blanked;                  // the current transmission is lost (ZIRKO_AIR_LOSS)
-  std::uint64_t last_time;       // of the last recorded change; changes never go back in time
+  bool blanked;             // the current transmission is lost (ZIRKO_AIR_LOSS)
+  std::uint64_t last_time;  // of the last recorded change; changes never go back in time
   std::uint8_t loss_percent;
   // Receiver side.
-  bool heard;                    // level last heard, kept while the channel is quiet
+  bool heard;  // level last heard, kept while the channel is quiet
   std::uint16_t noise_per_second;
   std::uint64_t cursor[kAirSlots];  // per slot: index of the entry last found current
   std::uint32_t random_state;
