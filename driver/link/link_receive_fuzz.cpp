@@ -76,6 +76,13 @@ void start_driver(std::uint8_t setup) {
     }
   }
   if (setup & 32) link_for_channel(1)->partner_call[6] &= 0x5F;  // a DAMA master
+  if (setup & 64) {
+    // Channel 4 calls the station address: a link of the driver with itself.
+    current_link = link_for_channel(4);
+    std::memcpy(current_link->partner_call, station_call, kAddressSize);
+    current_link->maxframe = 2;
+    link_connect();
+  }
   l2_service();
 }
 
