@@ -16,8 +16,8 @@ void scc_card_clear() {
   scc_time_seen = 0;
 }
 
-void scc_card_setup(SccCardType type, std::uint16_t address, std::uint8_t irq,
-                    const char clocks[4], std::uint8_t first_port) {
+void scc_card_setup(SccCardType type, std::uint16_t address, std::uint8_t irq, const char clocks[4],
+                    std::uint8_t first_port) {
   scc_card_clear();
   scc_card.type = type;
   scc_card.address = address;
