@@ -105,6 +105,7 @@ bool is_station_address(const std::uint8_t* address) {
 }
 
 int frame_parse(Message* m) {
+  if (m->port >= kPortCount) return 0;
   message_rewind(m);
   if (!read_address(m, rx_dest) || (rx_dest[kCallChars] & kSsidExtension)) return 0;
   if (!read_address(m, rx_src)) return 0;

@@ -8,6 +8,7 @@
 #include "driver/link/link_service.h"
 #include "driver/link/link_test_fixture.h"
 #include "driver/ports/port_table.h"
+#include "driver/ports/port_time.h"
 
 Seen seen;
 const Addr ME{"DL1ABC", 0};
@@ -15,6 +16,10 @@ const Addr PEER{"OE3XYZ", 1};
 
 // --- Up-calls of the host interface ---------------------------------------------------------
 void report_link_event(int event) {
+  if (event == kEventConnectRequest) {
+    seen.request_caller.assign(tx_dest, tx_dest + 7);
+    seen.request_path.assign(tx_path, tx_path + 7 * path_count(tx_path) + 1);
+  }
   seen.events.emplace_back(event, current_link ? channel_of(current_link) : 0);
 }
 
@@ -49,22 +54,8 @@ int port_for_callsign(int default_port, const std::uint8_t* address) {
   return it == seen.port_of_call.end() ? default_port : it->second;
 }
 
-// --- The port layer, as far as the link layer uses it -------------------------------------------
-// Weak, so that the port layer's own definitions take over once they exist.
-__attribute__((weak)) PortBlock port_table[kPortCount];
-__attribute__((weak)) std::uint8_t port_count;
-__attribute__((weak)) std::uint16_t time_base;
-
-// Every port here has kind 0: frames handed to it count as sent at once.
-__attribute__((weak)) void start_transmit(int port) {
-  port_tx_byte(port_call(port, 1, true));
-}
-__attribute__((weak)) bool channel_busy(int) {
-  return seen.channel_busy;
-}
-__attribute__((weak)) void kiss_parameter(int port, int command, int value) {
-  if (command == 2) seen.kiss.emplace_back(port, value);
-}
+// --- Up-calls of the port layer ----------------------------------------------------------------
+void port_log(const char*) {}
 
 // --- Frames ------------------------------------------------------------------------------------
 Bytes stored(const Addr& a) {
@@ -174,11 +165,8 @@ void LinkTest::SetUp() {
   link_params.unproto_poll = 1;
   link_params.loopback = 1;
   for (PortLinkParams& p : port_link_params) p = PortLinkParams{120, 0, 2, 150, 1};
-  for (PortBlock& p : port_table) {
-    p = PortBlock{};
-    p.persistence = p.persistence_setting = 32;
-    p.tx_enable = 1;
-  }
+  port_table_clear();  // every port of kind 0: frames handed to it count as sent at once
+  port_params_reset();
   set_stored(station_call, ME);
   callsign_check = 0;
   ASSERT_TRUE(arena_init(arena, sizeof arena));

@@ -42,10 +42,10 @@ struct Seen {
   std::vector<Bytes> monitored;             // every monitor copy, in order
   std::vector<int> monitored_flags;         // their transmit flags (4 = received)
   std::vector<int> monitored_ports;
-  std::vector<std::pair<int, int>> kiss;    // kiss_parameter (port, value) with command 2
   std::map<std::string, int> port_of_call;  // the callsign-to-port table
+  Bytes request_caller;                     // tx_dest at the last connect request report
+  Bytes request_path;                       // tx_path then
   int check_result = 1;                     // what check_callsign answers
-  bool channel_busy = false;
 };
 extern Seen seen;
 

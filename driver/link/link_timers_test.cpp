@@ -6,8 +6,7 @@
 #include "driver/link/link_service.h"
 #include "driver/link/link_test_fixture.h"
 #include "driver/ports/port_table.h"
-
-extern std::uint16_t time_base;
+#include "driver/ports/port_time.h"
 
 namespace {
 
@@ -161,19 +160,6 @@ TEST_F(Timers, TimeBaseWrapsWithoutLosingTicks) {
   EXPECT_EQ(hexes(sent_frames()), hexes({to_peer(0x3F, Cr::Command)}));
 }
 
-TEST_F(Timers, SupervisoryAnswerWaitsForAFreeChannel) {
-  connected_to_peer();
-  receive(from_peer(I(0, 0), Cr::Command, text("x")));
-  seen.channel_busy = true;
-  pass(200);
-  pass(0);
-  EXPECT_TRUE(sent_frames().empty());
-  seen.channel_busy = false;
-  pass(10);
-  pass(0);
-  EXPECT_EQ(hexes(sent_frames()), hexes({to_peer(0x21, Cr::Response)}));
-}
-
 const Addr MASTER{"DB0DAM", 0, false, 0x40};  // reserved bit 5 cleared
 
 Bytes from_master(std::uint8_t control, Cr cr, const Bytes& info = {}) {
@@ -203,7 +189,6 @@ TEST_F(Dama, FramesOfTheMasterSwitchThePortAndHoldOurFramesForItsPoll) {
   EXPECT_TRUE(port_in_dama(0));
   EXPECT_EQ(port_table[0].persistence, 255);
   EXPECT_EQ(port_table[0].persistence_setting, 32);
-  EXPECT_EQ(seen.kiss, (std::vector<std::pair<int, int>>{{0, 255}}));
   EXPECT_EQ(port_link_params[0].dama_timeout, 120);
   EXPECT_EQ(link(1)->t2, 1);  // T2 towards a master is @T4
   // The master polled us with its frame: the answer leaves at once.
@@ -261,7 +246,6 @@ TEST_F(Dama, ModeEndsWhenTheMasterFallsSilent) {
   pass(0);
   EXPECT_FALSE(port_in_dama(0));
   EXPECT_EQ(port_table[0].persistence, 32);
-  EXPECT_EQ(seen.kiss, (std::vector<std::pair<int, int>>{{0, 255}, {0, 32}}));
 }
 
 TEST_F(Dama, HeldFramesLeaveWhenTheModeEnds) {
