@@ -19,6 +19,7 @@ TEST(RawTerminal, SwitchesToRawAndRestores) {
   ASSERT_EQ(tcgetattr(slave, &raw), 0);
   EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
   EXPECT_EQ(raw.c_iflag & (ICRNL | IXON), 0u);
+  EXPECT_EQ(raw.c_oflag & OPOST, 0u);
   terminal_restore(slave, &state);
   termios after{};
   ASSERT_EQ(tcgetattr(slave, &after), 0);

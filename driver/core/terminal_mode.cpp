@@ -46,8 +46,8 @@ void send_key(std::uint8_t c) {
 
 int terminal_mode() {
   if (!find_resident(false)) fatal_error(kErrNotLoaded);
-  if (driver_options.show_messages) console_text("\nTerminal mode, Press ALT-X to quit!\r\n\n");
   bool keyboard = terminal_is_tty(0) && terminal_raw(0, &saved_terminal);
+  if (driver_options.show_messages) console_text("\nTerminal mode, Press ALT-X to quit!\r\n\n");
   for (;;) {
     show_output();
     if (resident_lost()) lost_driver();

@@ -34,17 +34,26 @@ int parse_callsign(int check, std::uint8_t* dest) {
       break;
     }
     if (c == '-') {
-      if (count == 0 || line_length < 2 || !is_digit(line_cursor[1])) {
+      if (count == 0) {
         invalid = true;
         break;
       }
       take_char();
-      int ssid = take_char() - '0';
-      if (line_left() && is_digit(peek_char())) ssid = ssid * 10 + (take_char() - '0');
+      if (!line_left() || !is_digit(peek_char())) {
+        invalid = true;
+        break;
+      }
+      int ssid = line_cursor[0] - '0';
+      int digits = 1;
+      if (line_length >= 2 && is_digit(line_cursor[1])) {
+        ssid = ssid * 10 + (line_cursor[1] - '0');
+        digits = 2;
+      }
       if (ssid > 15) {
         invalid = true;
         break;
       }
+      while (digits-- > 0) take_char();
       address[6] = static_cast<std::uint8_t>(kSsidBase + 2 * ssid);
       break;
     }

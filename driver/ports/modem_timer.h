@@ -8,9 +8,8 @@
 
 #include "driver/ports/modem_port.h"
 
-constexpr int kMaxModemPorts = 2;
-extern ModemPort modem_ports[kMaxModemPorts];
-extern std::uint8_t modem_port_count;
+// The records live in the port table's preallocated modem records; the timer finds them
+// through the ports of kind modem.
 
 // The 8254 divisor and the counts derived from the highest modem baud rate.
 struct ModemRate {
@@ -36,16 +35,24 @@ extern std::uint16_t bios_countdown;
 // every port's sample_divider. Called after the baud list; modem_start calls it again.
 void modem_rates_set();
 
-// Error 16 of start-up when a modem port stands on anything but a simulated channel (air:),
-// since a real line cannot be sampled from here with the timing it needs; -1 when all is well
-// or no modem port is attached.
+// Error 16 of start-up (kErrSerialModem) when a modem port stands on anything but a simulated
+// channel (ZIRKO_COMn or ZIRKO_LPTn = air:PATH), since a real line cannot be sampled from here
+// with the timing it needs; kErrNone when all is well or no modem port is attached.
 int modem_check_lines();
 
-// Opens the lines, sets the idle output, loads the 8254 with pit_divisor and starts the sample
-// timer. Returns 3 (a device that will not open) or -1.
+// Opens the lines, sets the idle output, loads the 8254 with pit_divisor, which starts the
+// sample timer on the event loop (initialised before). Returns kErrPortNotPresent (a channel
+// that will not open; nothing is left open) or kErrNone.
 int modem_start();
+
+// One line naming the port and the reason of the last refusal by modem_check_lines or
+// modem_start, for the log and the user.
+const char* modem_problem();
 // Loads the 8254 with 0 (the BIOS rate), stops the sample timer, idles and closes the lines.
 void modem_stop();
+
+// The modem sample timer's period for an 8254 divisor, in nanoseconds (rounded down).
+std::uint64_t modem_timer_period_ns(std::uint32_t divisor);
 
 // One timer interrupt of the modem sample timer, with interrupts disabled: every port's sample
 // countdown, bit step and sample step, then the driver tick every fast_per_tick interrupts and
