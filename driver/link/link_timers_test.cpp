@@ -254,6 +254,18 @@ TEST_F(Dama, ModeEndsWhenTheMasterFallsSilent) {
   EXPECT_EQ(port_table[0].persistence, 32);
 }
 
+TEST_F(Dama, ModeStaysWhileAnotherLinkUsesThePort) {
+  receive(from_master(0x01, Cr::Command));
+  pass(0);
+  connect(2, PEER);
+  current_link = link(1);
+  link_clear();
+  link(1)->state = 0;
+  pass(0);
+  EXPECT_TRUE(port_in_dama(0));
+  EXPECT_EQ(port_link_params[0].dama_timeout, 120);
+}
+
 TEST_F(Dama, HeldFramesLeaveWhenTheModeEnds) {
   receive(from_master(0x01, Cr::Command));
   pass(0);
