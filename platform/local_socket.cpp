@@ -138,6 +138,10 @@ void fd_close(int fd) {
   if (fd >= 0) close(fd);
 }
 
+bool fd_would_block() {
+  return errno == EAGAIN || errno == EWOULDBLOCK;
+}
+
 bool fd_set_nonblocking(int fd) {
   int flags = fcntl(fd, F_GETFL);
   return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;

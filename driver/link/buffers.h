@@ -98,6 +98,8 @@ void* queue_insert_after(void* pos, void* e);
 void queue_append(Queue* q, void* e);  // queue_insert_after(q's last element or q, e)
 // nullptr when the pool is empty (the callers that can meet that abort what they build).
 Buffer* buffer_get();
+// buffer_put takes a Buffer whose next word is not 0 off its Queue first (an element on no
+// Queue has both link words 0), so a forgotten unlink cannot tear a Queue.
 void buffer_put(Buffer* b);
 void message_free(Message* m);
 void queue_purge(Queue* q);

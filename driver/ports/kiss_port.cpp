@@ -101,6 +101,17 @@ void queue_parameters(KissPort* k) {
   kiss_queue_parameter(k, 5, p.full_duplex);
 }
 
+void free_parameters(KissPort* k) {
+  IrqGuard guard;
+  while (k->param_queue != kNoRef) {
+    Buffer* first = param_frame(k->param_queue);
+    k->param_queue = first->next;
+    first->next = kNoRef;
+    buffer_put(first);
+  }
+  k->param_index = 0;
+}
+
 }  // namespace
 
 void kiss_start(KissPort* k) {
@@ -115,22 +126,28 @@ void kiss_start(KissPort* k) {
 void kiss_stop(KissPort* k) {
   kiss_line_close(&k->line);
   IrqGuard guard;
-  while (k->param_queue != kNoRef) {
-    Buffer* first = param_frame(k->param_queue);
-    k->param_queue = first->next;
-    first->next = kNoRef;
-    buffer_put(first);
-  }
-  k->param_index = 0;
+  free_parameters(k);
   k->tx_state = 0;
   ptt_bits = static_cast<std::uint8_t>(ptt_bits & ~bit_of(k));
   dcd_bits = static_cast<std::uint8_t>(dcd_bits & ~bit_of(k));
 }
 
 void kiss_line_restarted(KissPort* k) {
-  // A frame half received from the old peer is no frame.
-  if (k->rx_state >= 2) port_rx_byte(port_call(k->port, 1, true));
-  k->rx_state = 0;
+  {
+    IrqGuard guard;
+    // A frame half received from the old peer is no frame.
+    if (k->rx_state >= 2) port_rx_byte(port_call(k->port, 1, true));
+    k->rx_state = 0;
+    // What was on its way is lost with the old line: the parameter frames are queued afresh,
+    // and a data frame being sent starts again from its first byte after them.
+    free_parameters(k);
+    k->pending_escape = 0;
+    if (k->tx_state >= 1 && k->tx_state <= 4) {
+      port_tx_byte(port_call(k->port, 0, true));
+      k->more_frames = 1;
+    }
+    k->tx_state = 0;
+  }
   queue_parameters(k);
 }
 

@@ -20,7 +20,6 @@ struct SccDefaults {
 };
 constexpr SccDefaults kOsccDefaults{0x150, 3, "4445"};
 constexpr SccDefaults kUsccDefaults{0x300, 7, "1103"};
-constexpr std::uint8_t kOsccControlOffset[4] = {2, 0, 6, 4};
 
 bool interface_in_use(bool lpt, int index) {
   for (int i = 0; i < modem_port_count; ++i)
@@ -126,51 +125,29 @@ int attach_scc(char* spec, SccCardType type) {
   char* name = next_field(spec);
   if (std::strcmp(name + 1, "SCC") != 0) return kErrInvalidPort;
   const SccDefaults& d = type == kSccOscc ? kOsccDefaults : kUsccDefaults;
-  SccCard card{};
-  card.type = type;
-  if (int e = parse_address(next_field(nullptr), d.address, &card.address); e != kErrNone) return e;
-  if (int e = parse_irq(next_field(nullptr), d.irq, &card.irq); e != kErrNone) return e;
+  std::uint16_t address = 0;
+  std::uint8_t irq = 0;
+  if (int e = parse_address(next_field(nullptr), d.address, &address); e != kErrNone) return e;
+  if (int e = parse_irq(next_field(nullptr), d.irq, &irq); e != kErrNone) return e;
 
-  const char* clocks = next_field(nullptr);
-  if (*clocks == '\0') clocks = d.clocks;
-  std::size_t digits = std::strlen(clocks);
+  const char* given = next_field(nullptr);
+  if (*given == '\0') given = d.clocks;
+  std::size_t digits = std::strlen(given);
   if (digits > 4) return kErrClockMode;
-  std::strcpy(card.clocks, "0000");
-  std::memcpy(card.clocks, clocks, digits);
+  char clocks[5] = "0000";
+  std::memcpy(clocks, given, digits);
   int ports = 0;
-  int highest = -1;
-  for (int ch = 0; ch < 4; ++ch) {
-    char c = card.clocks[ch];
+  for (char c : {clocks[0], clocks[1], clocks[2], clocks[3]}) {
     if (c < '0' || c > '5' || (c == '5' && type == kSccUscc)) return kErrClockMode;
     if (c >= '1' && c <= '4') ++ports;
-    if (c == '5') card.timer = true;
-    if (c != '0') highest = ch;
   }
   if (ports == 0) return kErrClockMode;
-  card.channels_used = highest <= 1 ? 2 : 4;
-  if (type == kSccUscc) card.timer = true;
 
   if (scc_card.type != kSccNone || port_count + ports > kPortCount) return kErrTooManyPorts;
-  scc_card = card;
-  for (int ch = 0; ch < 4; ++ch) {
-    char c = card.clocks[ch];
-    if (c < '1' || c > '4') continue;
-    SccChannel& s = scc_channels[scc_port_count++];
-    s = SccChannel{};
-    s.port = port_count;
-    s.channel = static_cast<std::uint8_t>(ch);
-    s.clock_mode = static_cast<std::uint8_t>(c - '0');
-    if (type == kSccOscc) {
-      s.control_address = static_cast<std::uint16_t>(card.address + kOsccControlOffset[ch]);
-      s.data_address = static_cast<std::uint16_t>(s.control_address + 1);
-    } else {
-      s.data_address = static_cast<std::uint16_t>(card.address + ch);
-      s.control_address = static_cast<std::uint16_t>(card.address + 4 + ch);
-    }
-    s.baud = s.clock_mode == 2 || s.clock_mode == 3 ? 9600 : 1200;
-    new_port(kPortScc, &s);
-  }
-  if (card.timer) offer_clock(kClockScc, 75, 2);
+  scc_card_setup(type, address, irq, clocks, port_count);
+  for (int ch = 0; ch < kSccChannels; ++ch)
+    if (clocks[ch] >= '1' && clocks[ch] <= '4') new_port(kPortScc, &scc_channels[ch]);
+  if (scc_card.has_timer) offer_clock(kClockScc, 75, 2);
   return kErrNone;
 }
 
@@ -183,9 +160,6 @@ std::uint8_t ptt_bits = 0;
 
 ModemPort modem_ports[kMaxModemPorts] = {};
 std::uint8_t modem_port_count = 0;
-SccCard scc_card = {};
-SccChannel scc_channels[kMaxSccChannels] = {};
-std::uint8_t scc_port_count = 0;
 KissPort kiss_ports[kMaxKissPorts] = {};
 std::uint8_t kiss_port_count = 0;
 
@@ -195,9 +169,7 @@ void port_table_clear() {
   dcd_bits = ptt_bits = 0;
   for (ModemPort& m : modem_ports) m = ModemPort{};
   modem_port_count = 0;
-  scc_card = SccCard{};
-  for (SccChannel& s : scc_channels) s = SccChannel{};
-  scc_port_count = 0;
+  scc_card_clear();
   for (KissPort& k : kiss_ports) k = KissPort{};
   kiss_port_count = 0;
   clock_source_reset();

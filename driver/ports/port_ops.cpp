@@ -89,7 +89,7 @@ const char* port_info_text(int port, int item) {
       name[0] = 'S';
       name[1] = 'C';
       name[2] = 'C';
-      name[3] = static_cast<char>('0' + s->channel);
+      name[3] = static_cast<char>('0' + s->channel_index);
       name[4] = '\0';
       return name;
     }
@@ -115,7 +115,7 @@ long port_info(int port, int item) {
       auto* s = static_cast<SccChannel*>(p->driver_record);
       switch (item) {
         case 2:
-          return scc_card.type == kSccUscc ? s->data_address : s->control_address;
+          return scc_card.type == kSccUscc ? s->data_reg : s->ctrl_reg;
         case 3:
           return scc_card.irq;
         case 4:

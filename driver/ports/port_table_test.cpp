@@ -60,7 +60,8 @@ TEST_F(PortTable, ModemKissAndOsccGiveFivePorts) {
             (std::vector<std::string>{"1 COM1 MODEM 3F8/0 1200", "3 COM2 KISS 2F8/3 9600",
                                       "2 SCC0 QX0DDD 152/3 1200", "2 SCC1 QX0DDD 150/3 1200",
                                       "2 SCC2 QX0DDD 156/3 1200"}));
-  EXPECT_TRUE(scc_card.timer);
+  EXPECT_TRUE(scc_card.has_timer);
+  EXPECT_EQ(scc_card.timer_index, 3);
   EXPECT_EQ(scc_card.channels_used, 4);
   EXPECT_EQ(clock_source.source_kind, kClockModem);  // 100 Hz beats the SCC's 75
   EXPECT_EQ(clock_source.source_rate, 100);
@@ -72,7 +73,8 @@ TEST_F(PortTable, UsccDefaultClocks) {
   EXPECT_EQ(describe_all(),
             (std::vector<std::string>{"2 SCC0 SOFTCLK 300/7 1200", "2 SCC1 SOFTCLK 301/7 1200",
                                       "2 SCC3 QX9CC 303/7 9600"}));
-  EXPECT_EQ(scc_channels[2].control_address, 0x307);
+  EXPECT_EQ(scc_channels[3].ctrl_reg, 0x307);
+  EXPECT_EQ(scc_channels[2].clock_mode, 0) << "channel 2 is not used";
   EXPECT_EQ(clock_source.source_kind, kClockScc);
   EXPECT_EQ(clock_source.min_tail, 2);
 }

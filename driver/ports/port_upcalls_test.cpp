@@ -11,3 +11,9 @@ void port_log(const char* text) {
 }
 
 void port_frame_received(int) {}
+
+int link_services_run = 0;
+
+void run_link_service() {
+  ++link_services_run;
+}
