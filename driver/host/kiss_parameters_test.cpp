@@ -21,8 +21,8 @@ class KissParameters : public HostTest {
     HostTest::SetUp();
     setenv("ZIRKO_COM1", "/dev/null", 1);
     port_table_clear();
-    std::string spec = "KISS1";
-    ASSERT_EQ(port_attach(spec.data()), kErrNone);
+    std::string port_text = "KISS1";
+    ASSERT_EQ(port_attach(port_text.data()), kErrNone);
     k = &kiss_ports[0];
     k->line.resource.clear();  // keeps what is sent for the test to read
     to_host_mode();
