@@ -27,6 +27,12 @@ TEST_F(ZirkoTest, StandardEntryThroughTheSocket) {
   EXPECT_EQ(c.call(0x0200), ' ');
   EXPECT_EQ(c.call(0x0100), 0);
 
+  // A call may arrive in pieces.
+  c.send_bytes(std::string("\x00", 1));
+  usleep(20000);
+  c.send_bytes("\xfe");
+  EXPECT_EQ(c.read_bytes(2), "\x0a\x02");
+
   // Several calls before reading: answered in order.
   c.send_bytes(std::string("\x00\xfe\x00\xfb\x00\x05", 6));
   EXPECT_EQ(c.read_bytes(6), std::string("\x0a\x02\x00\x0a\xff\xff", 6));
