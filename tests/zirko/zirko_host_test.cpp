@@ -175,3 +175,48 @@ TEST_F(ZirkoTest, ConnectLeavesOnTheKissPortByTheTick) {
 
 }  // namespace
 }  // namespace zirko_test
+
+namespace zirko_test {
+namespace {
+
+// A host program that writes many frames before it reads: every reply comes, none is cut.
+TEST_F(ZirkoTest, PtyHostThatWritesAheadLosesNoReply) {
+  ASSERT_EQ(run({"-N"}).exit_code, 0);
+  int tnc = open((dir + "/tnc").c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(tnc, 0);
+  termios raw{};
+  tcgetattr(tnc, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(tnc, TCSANOW, &raw);
+  const std::string on = "\x1bJHOST1\r";
+  ASSERT_EQ(write(tnc, on.data(), on.size()), static_cast<ssize_t>(on.size()));
+  EXPECT_EQ(read_pty(tnc, 10), "* JHOST1\r\n");
+  const std::string frame("\x0b\x01\x00L", 4);
+  const std::string reply("\x0b\x02INVALID CHANNEL NUMBER\x00", 25);
+  constexpr int kFrames = 1000;
+  std::string frames;
+  for (int i = 0; i < kFrames; ++i) frames += frame;
+  // Written without reading; the pty holds the writer back when the driver stops taking.
+  std::string replies;
+  size_t sent = 0;
+  fcntl(tnc, F_SETFL, O_NONBLOCK);
+  while (sent < frames.size() || replies.size() < kFrames * reply.size()) {
+    if (sent < frames.size()) {
+      ssize_t n = write(tnc, frames.data() + sent, std::min<size_t>(512, frames.size() - sent));
+      if (n > 0) sent += static_cast<size_t>(n);
+    }
+    if (sent == frames.size() || replies.empty()) {
+      std::string more = read_pty(tnc, 1);
+      if (more.empty()) break;
+      replies += more;
+    }
+  }
+  EXPECT_EQ(sent, frames.size());
+  ASSERT_EQ(replies.size(), kFrames * reply.size());
+  for (int i = 0; i < kFrames; ++i)
+    ASSERT_EQ(replies.substr(i * reply.size(), reply.size()), reply);
+  close(tnc);
+}
+
+}  // namespace
+}  // namespace zirko_test
