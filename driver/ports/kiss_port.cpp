@@ -66,6 +66,14 @@ bool send_parameters_or_next(KissPort* k) {
   return false;
 }
 
+// Something is being received: the port's receive indication holds for dcd_setting ticks.
+void hold_dcd(KissPort* k) {
+  IrqGuard guard;
+  dcd_bits = static_cast<std::uint8_t>(dcd_bits | bit_of(k));
+  std::uint8_t hold = port_table[k->port].dcd_setting;
+  k->rx_hold = hold != 0 ? hold : 1;
+}
+
 void rx_abort(KissPort* k) {
   port_rx_byte(port_call(k->port, 1, true));
   k->rx_state = 0;
@@ -257,12 +265,7 @@ void kiss_pump(KissPort* k) {
 }
 
 void kiss_rx_byte(KissPort* k, std::uint8_t byte) {
-  {
-    IrqGuard guard;
-    dcd_bits = static_cast<std::uint8_t>(dcd_bits | bit_of(k));
-    std::uint8_t hold = port_table[k->port].dcd_setting;
-    k->rx_hold = hold != 0 ? hold : 1;
-  }
+  hold_dcd(k);
   switch (k->rx_state) {
     case 0:
       if (byte == kFend) k->rx_state = 1;
@@ -300,6 +303,11 @@ void kiss_rx_byte(KissPort* k, std::uint8_t byte) {
     default:
       k->rx_state = 0;
   }
+}
+
+void kiss_rx_line_error(KissPort* k) {
+  hold_dcd(k);
+  rx_abort(k);
 }
 
 void kiss_tick(KissPort* k, std::uint16_t n) {
