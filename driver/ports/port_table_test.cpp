@@ -50,6 +50,7 @@ class PortTable : public ::testing::Test {
     setenv("ZIRKO_COM4", "tcp:localhost:8001", 1);
     setenv("ZIRKO_LPT1", "air:/tmp/air", 1);
     unsetenv("ZIRKO_LPT2");
+    unsetenv("ZIRKO_SCC");
   }
   void TearDown() override { port_table_clear(); }
 };
@@ -256,6 +257,7 @@ TEST_F(PortTable, WhatThisMachineCanDrive) {
        kErrSerialModem,
        "COM1: a modem port needs ZIRKO_COM1=air:PATH"},
       {{"COM1"}, "air:/tmp/channel", kErrNone, ""},
+      {{"USCC"}, "/dev/null", kErrPortNotPresent, "SCC card: ZIRKO_SCC is not set"},
   };
   for (const Case& c : cases) {
     setenv("ZIRKO_COM1", c.com1, 1);

@@ -53,6 +53,11 @@ int ports_check_platform(char* detail, std::size_t size) {
     std::snprintf(detail, size, "%s", modem_problem());
     return e;
   }
+  if (scc_card.type != kSccNone && scc_test() != kErrNone) {
+    std::snprintf(detail, size, "SCC card: %s",
+                  scc_resource().empty() ? "ZIRKO_SCC is not set" : "the card does not answer");
+    return kErrPortNotPresent;
+  }
   for (int i = 0; i < kiss_port_count; ++i) {
     const KissPort& k = kiss_ports[i];
     SerialResourceKind kind = serial_resource_kind(k.line.resource);
