@@ -123,6 +123,7 @@ void free_parameters(KissPort* k) {
 }  // namespace
 
 void kiss_start(KissPort* k) {
+  free_parameters(k);  // what was asked for before the start goes out with the start's set
   k->crc_mode = 1;
   k->rx_state = 0;
   k->tx_state = 0;
