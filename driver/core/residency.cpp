@@ -75,7 +75,7 @@ void on_signal(int fd, int, void*) {
   finish_unload();
 }
 
-// Step 3: the LinkBlocks of channel_count channels, then the host queues, from the arena.
+// The LinkBlocks of channel_count channels, then the host queues, from the arena.
 void budget_channels() {
   std::uint16_t channels = driver_options.channel_count;
   if (channels < kMinChannels || channels > kMaxChannels) fatal_error(kErrChannelCount);
@@ -84,7 +84,7 @@ void budget_channels() {
     fatal_error(kErrChannelCount);
 }
 
-// Step 4: the Buffer block behind them.
+// The Buffer block behind them.
 void budget_buffers() {
   if (driver_options.buffer_count == 0) driver_options.buffer_count = kMaxBuffers;
   std::uint16_t count = driver_options.buffer_count;
@@ -93,7 +93,7 @@ void budget_buffers() {
     fatal_error(kErrBufferCount);
 }
 
-// Step 10: firmware defaults, pool and links, host state, in this order.
+// Firmware defaults, pool and links, host state, in this order.
 void initialise_driver() {
   params_reset(driver_options.channel_count);
   link_params.loopback = driver_options.loopback ? 1 : 0;
