@@ -21,6 +21,7 @@
 #include "driver/ports/port_table.h"
 #include "driver/ports/port_upcalls.h"
 #include "driver/ports/ports_start.h"
+#include "driver/ports/scc_driver.h"
 #include "driver/ports/timer_tick.h"
 #include "platform/console.h"
 #include "platform/daemon.h"
@@ -209,6 +210,10 @@ int install(bool foreground) {
     log_text("start refused: " + detail);
     log_close();
     fatal_error(e);
+  }
+  // The card's read-back test, here before the fork: the driver inherits the opened card.
+  if (scc_card.type != kSccNone) {
+    if (int e = scc_test(); e != kErrNone) fatal_error(e);
   }
   TextFile init_file{};
   bool have_init = driver_options.init_file_name[0] != '\0';

@@ -295,3 +295,31 @@ TEST_F(ZirkoTest, UnloadRefusesAnotherVersionAndIgnoresStrangers) {
 
 }  // namespace
 }  // namespace zirko_test
+
+namespace zirko_test {
+namespace {
+
+TEST_F(ZirkoTest, ModemAndSccPortsNeedASimulatedChannel) {
+  auto o = options();
+  o.unset_env.push_back("ZIRKO_SCC");
+  o.env.push_back({"ZIRKO_COM1", base + "/not-a-channel"});
+  auto modem = run({"-N", "-PCOM1"}, o);
+  EXPECT_EQ(modem.exit_code, 1);
+  EXPECT_EQ(modem.out, error_text("Serial modems don't work in this system"));
+  auto card = run({"-N", "-PUSCC"}, o);
+  EXPECT_EQ(card.exit_code, 1);
+  EXPECT_EQ(card.out, error_text("Port not present")) << "no card: the read-back test fails";
+  EXPECT_FALSE(any_socket());
+
+  auto air = options();
+  air.env.push_back({"ZIRKO_SCC", "air:" + base + "/channel"});
+  air.env.push_back({"ZIRKO_COM1", "air:" + base + "/channel"});
+  ASSERT_EQ(run({"-N", "-PCOM1", "-PUSCC:300:7:1", "-B2400"}, air).exit_code, 0);
+  Client c;
+  ASSERT_TRUE(c.connect_to(dir + "/int-fd"));
+  EXPECT_EQ(c.call(0xFB00), 0x0A02) << "a modem port and one SCC channel";
+  EXPECT_EQ(run({"-N", "-U"}).exit_code, 0);
+}
+
+}  // namespace
+}  // namespace zirko_test
