@@ -254,3 +254,24 @@ TEST_F(ZirkoTest, AnotherUsersConnectionIsClosedBeforeTheGreeting) {
 
 }  // namespace
 }  // namespace zirko_test
+
+namespace zirko_test {
+namespace {
+
+// Socket and pty share the one pair of streams: what waits for the host while nobody has the
+// pty open comes out there once a program opens it.
+TEST_F(ZirkoTest, OutputWaitsUntilThePtyIsOpened) {
+  ASSERT_EQ(run({"-N"}).exit_code, 0);
+  Client c;
+  ASSERT_TRUE(c.connect_to(dir + "/int-fd"));
+  EXPECT_EQ(c.call(0x031B), 0) << "echoed as \"* \", which nobody reads";
+  EXPECT_EQ(c.call(0x0349), 0) << "waits: terminal input is taken only into an empty output";
+  usleep(200000);  // several ticks pass with the pty closed
+  int tnc = open((dir + "/tnc").c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(tnc, 0);
+  EXPECT_EQ(read_pty(tnc, 3), "* I");
+  close(tnc);
+}
+
+}  // namespace
+}  // namespace zirko_test
