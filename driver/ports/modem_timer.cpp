@@ -34,6 +34,7 @@ constexpr std::uint64_t kMaxBatchNs = 100'000'000;
 
 ModemPort* active[2] = {};
 int active_count = 0;
+bool started = false;  // the lines are open and the 8254 runs at the modem rate
 
 int timer_id = -1;
 std::uint32_t running_divisor = 0;
@@ -174,11 +175,13 @@ int modem_start() {
   }
   pit_set_listener(divisor_loaded);
   load_pit(pit_divisor);
+  started = true;
   return kErrNone;
 }
 
 void modem_stop() {
-  if (active_count == 0) return;
+  if (!started) return;
+  started = false;
   load_pit(0);
   pit_set_listener(nullptr);
   for (int i = 0; i < active_count; ++i) {
