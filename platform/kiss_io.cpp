@@ -300,9 +300,15 @@ bool kiss_line_open(KissLine* line) {
       return open_device(line);
     case kResourcePty:
       return make_pty(line);
-    case kResourceTcp:
+    case kResourceTcp: {
+      std::string host, port;
+      if (!split_host_port(line->resource.substr(4), &host, &port)) {
+        line->problem = line->resource + ": not tcp:HOST:PORT";
+        return false;
+      }
       if (!start_connect(line)) line->fd = -1;  // down; retried once a second
       return true;
+    }
     default:
       line->problem = line->resource.empty() ? "no device" : line->resource + ": not a KISS line";
       return false;

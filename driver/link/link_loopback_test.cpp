@@ -26,7 +26,9 @@ TEST_F(Loopback, ChannelOneTalksToChannelTwo) {
   host_send(1, "hello two");
   host_send(2, "hello one");
   host_send(2, "and more");
+  current_link = link(3);  // the host's selection survives the passes
   for (int i = 0; i < 40; ++i) pass();
+  EXPECT_EQ(current_link, link(3));
   EXPECT_EQ(seen.data[2], "hello two");
   EXPECT_EQ(seen.data[1], "hello oneand more");
   for (int c : {1, 2}) {

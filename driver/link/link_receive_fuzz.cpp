@@ -45,6 +45,7 @@ void start_driver(std::uint8_t setup) {
   link_table_start();
   host_reset();
   set_call(station_call, "DL1ABC", 0);
+  host_params.monitor_flags = (setup & 128) ? 15 : 0;  // the monitor filter keeps every copy
   time_base = 0;
   link_params.loopback = setup & 1;
   link_params.digipeat = (setup >> 1) & 1;
@@ -76,6 +77,13 @@ void start_driver(std::uint8_t setup) {
     }
   }
   if (setup & 32) link_for_channel(1)->partner_call[6] &= 0x5F;  // a DAMA master
+  if (setup & 64) {
+    // Channel 4 calls the station address: a link of the driver with itself.
+    current_link = link_for_channel(4);
+    std::memcpy(current_link->partner_call, station_call, kAddressSize);
+    current_link->maxframe = 2;
+    link_connect();
+  }
   l2_service();
 }
 

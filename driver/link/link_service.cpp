@@ -234,6 +234,8 @@ void link_timers(std::uint16_t elapsed) {
 }
 
 void l2_service() {
+  // The pass walks current_link over the table; the host finds its own selection afterwards.
+  LinkBlock* const selected = current_link;
   l2_receive();
   send_step();
   link_upkeep();
@@ -243,13 +245,15 @@ void l2_service() {
     elapsed = static_cast<std::uint16_t>(time_base - last_time_seen);
     last_time_seen = time_base;
   }
-  if (elapsed == 0) return;
-  link_timers(elapsed);
-  second_ticks = static_cast<std::uint16_t>(second_ticks + elapsed);
-  if (second_ticks >= kTicksPerSecond) {
-    second_ticks = static_cast<std::uint16_t>(second_ticks - kTicksPerSecond);
-    for (PortLinkParams& p : port_link_params) {
-      if (p.dama_timeout) --p.dama_timeout;
+  if (elapsed != 0) {
+    link_timers(elapsed);
+    second_ticks = static_cast<std::uint16_t>(second_ticks + elapsed);
+    if (second_ticks >= kTicksPerSecond) {
+      second_ticks = static_cast<std::uint16_t>(second_ticks - kTicksPerSecond);
+      for (PortLinkParams& p : port_link_params) {
+        if (p.dama_timeout) --p.dama_timeout;
+      }
     }
   }
+  current_link = selected;
 }

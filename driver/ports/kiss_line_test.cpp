@@ -158,9 +158,11 @@ TEST_F(KissLineTest, PtyLeavesOtherFilesAlone) {
   unlink(path.c_str());
 }
 
-TEST_F(KissLineTest, DeviceThatDoesNotOpen) {
+TEST_F(KissLineTest, LinesThatCannotBeHad) {
   EXPECT_FALSE(open_line(dir_ + "/ttyNONE"));
   EXPECT_EQ(k->line.problem, dir_ + "/ttyNONE: No such file or directory");
+  EXPECT_FALSE(open_line("tcp:localhost"));
+  EXPECT_EQ(k->line.problem, "tcp:localhost: not tcp:HOST:PORT");
 }
 
 TEST_F(KissLineTest, TcpSendsParametersOnEveryNewConnection) {

@@ -27,3 +27,15 @@ void scc_start_transmit(SccChannel& ch);
 bool scc_channel_busy(const SccChannel& ch);
 // Step 2 of the tick: the state timers and carrier delays of every SCC port channel.
 void scc_timer_tick(int n);
+
+// --- Shared by the driver's files --------------------------------------------------------------
+// The clock registers of a port channel for receiving (tx false) or, in mode 1, transmitting.
+void scc_clock_setup(const SccChannel& ch, bool tx);
+// Sends the first byte of a frame (a value from port_tx_byte below 0x8000) with the transmit
+// CRC generator and the underrun/EOM latch reset; the channel is then sending (state 3).
+void scc_start_frame(SccChannel& ch, std::uint16_t first);
+// The channel's frame is over and no other follows: the tail begins (state 5).
+void scc_begin_tail(SccChannel& ch);
+inline bool scc_is_port(const SccChannel& ch) {
+  return ch.clock_mode >= 1 && ch.clock_mode <= 4;
+}
