@@ -2,6 +2,7 @@
 // mode on a pseudo-terminal, and host mode through the pty host interface.
 #include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 
 #include "tests/zirko/zirko_fixture.h"
 
@@ -25,6 +26,12 @@ TEST_F(ZirkoTest, StandardEntryThroughTheSocket) {
   EXPECT_EQ(c.call(0x0200), '*');
   EXPECT_EQ(c.call(0x0200), ' ');
   EXPECT_EQ(c.call(0x0100), 0);
+
+  // A call may arrive in pieces.
+  c.send_bytes(std::string("\x00", 1));
+  usleep(20000);
+  c.send_bytes("\xfe");
+  EXPECT_EQ(c.read_bytes(2), "\x0a\x02");
 
   // Several calls before reading: answered in order.
   c.send_bytes(std::string("\x00\xfe\x00\xfb\x00\x05", 6));
@@ -124,6 +131,46 @@ TEST_F(ZirkoTest, HostModeThroughThePty) {
   auto u = run({"-U"}, o);
   EXPECT_EQ(u.out, "\nZIRKO unloaded\r\n");
   EXPECT_FALSE(test_util::file_exists(link));
+}
+
+}  // namespace
+}  // namespace zirko_test
+
+namespace zirko_test {
+namespace {
+
+// The driver's clock runs the link layer: a connect typed at the socket leaves as an SABM on
+// the KISS port some ticks later.
+TEST_F(ZirkoTest, ConnectLeavesOnTheKissPortByTheTick) {
+  std::string kiss = base + "/kiss";
+  auto o = options();
+  o.env.push_back({"ZIRKO_COM1", "pty:" + kiss});
+  test_util::write_file(base + "/ZIRKO.INI", "I QX1ABC\n");
+  ASSERT_EQ(run({"-N", "-PKISS1", "-F"}, o).exit_code, 0) << "-F alone reads ZIRKO.INI";
+  int tnc = open(kiss.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(tnc, 0);
+  termios raw{};
+  tcgetattr(tnc, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(tnc, TCSANOW, &raw);
+  Client c;
+  ASSERT_TRUE(c.connect_to(dir + "/int-fd"));
+  EXPECT_EQ(c.type("\x1bS 1\r"), "* S 1\r\n* CHANNEL NOT CONNECTED *\r\n");
+  EXPECT_EQ(c.type("\x1b"
+                   "C QX2ZZZ\r"),
+            "* C QX2ZZZ\r\n");
+  // QX2ZZZ, QX1ABC (the last address), SABM with P; the KISS framing around it (parameter
+  // frames before it, a check sum behind it) is the port's business.
+  const std::string sabm =
+      std::string("\xa2\xb0\x64\xb4\xb4\xb4\xe0", 7) + "\xa2\xb0\x62\x82\x84\x86\x61\x3f";
+  std::string got;
+  while (got.find(sabm) == std::string::npos) {
+    std::string more = read_pty(tnc, 1);
+    if (more.empty()) break;
+    got += more;
+  }
+  EXPECT_NE(got.find(sabm), std::string::npos);
+  close(tnc);
 }
 
 }  // namespace
