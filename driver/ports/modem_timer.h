@@ -54,6 +54,13 @@ void modem_stop();
 // The modem sample timer's period for an 8254 divisor, in nanoseconds (rounded down).
 std::uint64_t modem_timer_period_ns(std::uint32_t divisor);
 
+// The batch of a wake-up of the event loop at instant `now` (monotonic nanoseconds): the sample
+// handler runs once for every timer period that ended since the last batch, each with port
+// accesses at the period's own instant. The first batch after the divisor was loaded only
+// sets the start; after a stall of more than 100 ms the older periods are dropped. Returns how
+// many periods ran.
+std::uint64_t modem_timer_catch_up(std::uint64_t now);
+
 // One timer interrupt of the modem sample timer, with interrupts disabled: every port's sample
 // countdown, bit step and sample step, then the driver tick every fast_per_tick interrupts and
 // the chained BIOS tick every fast_per_bios interrupts.
