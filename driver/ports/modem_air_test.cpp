@@ -9,6 +9,7 @@
 #include "driver/ports/modem_test_fixture.h"
 #include "driver/ports/option_number.h"
 #include "platform/air_channel.h"
+#include "platform/event_loop.h"
 
 namespace {
 
@@ -16,7 +17,8 @@ class ModemAir : public ModemFixture {
  protected:
   void SetUp() override {
     ModemFixture::SetUp();
-    port_io_unmap_all();  // the wire of the fixture gives way to the channel
+    ASSERT_TRUE(loop_init());  // the sample timer hangs on it; the loop itself does not run
+    port_io_unmap_all();       // the wire of the fixture gives way to the channel
     path_ = ::testing::TempDir() + "modem_air_" + std::to_string(getpid());
     std::remove(path_.c_str());
     setenv("ZIRKO_COM1", ("air:" + path_).c_str(), 1);

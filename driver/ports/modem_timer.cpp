@@ -160,6 +160,12 @@ int modem_start() {
   pit_set_listener(divisor_loaded);
   load_pit(pit_divisor);
   started = true;
+  if (timer_id < 0) {
+    std::snprintf(problem, sizeof problem, "%s%d: the modem sample timer does not start",
+                  line_kind(active[0]), line_number(active[0]));
+    modem_stop();
+    return kErrPortNotPresent;
+  }
   return kErrNone;
 }
 

@@ -42,7 +42,7 @@ int modem_check_lines();
 
 // Opens the lines, sets the idle output, loads the 8254 with pit_divisor, which starts the
 // sample timer on the event loop (initialised before). Returns kErrPortNotPresent (a channel
-// that will not open; nothing is left open) or kErrNone.
+// that will not open, or the loop refuses the timer; nothing is left open) or kErrNone.
 int modem_start();
 
 // One line naming the port and the reason of the last refusal by modem_check_lines or
