@@ -27,6 +27,10 @@ void on_room(void* data) {
   kiss_pump(static_cast<KissPort*>(data));
 }
 
+void on_line_error(void* data) {
+  kiss_rx_line_error(static_cast<KissPort*>(data));
+}
+
 void on_state(void* data, bool up) {
   auto* k = static_cast<KissPort*>(data);
   char text[512];
@@ -48,6 +52,11 @@ int ports_check_platform(char* detail, std::size_t size) {
   if (int e = modem_check_lines(); e != kErrNone) {
     std::snprintf(detail, size, "%s", modem_problem());
     return e;
+  }
+  if (scc_card.type != kSccNone && scc_test() != kErrNone) {
+    std::snprintf(detail, size, "SCC card: %s",
+                  scc_resource().empty() ? "ZIRKO_SCC is not set" : "the card does not answer");
+    return kErrPortNotPresent;
   }
   for (int i = 0; i < kiss_port_count; ++i) {
     const KissPort& k = kiss_ports[i];
@@ -78,7 +87,8 @@ int ports_start(char* detail, std::size_t size) {
     KissPort& k = kiss_ports[i];
     k.line.baud = k.baud;
     if (!kiss_line_open(&k.line) ||
-        !kiss_line_watch(&k.line, KissLineHandlers{on_bytes, on_room, on_state, &k})) {
+        !kiss_line_watch(&k.line,
+                         KissLineHandlers{on_bytes, on_room, on_state, &k, on_line_error})) {
       std::snprintf(detail, size, "COM%d: %s", k.com_index + 1, k.line.problem.c_str());
       for (int j = 0; j <= i; ++j) kiss_line_close(&kiss_ports[j].line);
       if (scc_card.type != kSccNone) scc_stop();

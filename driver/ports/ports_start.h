@@ -6,8 +6,9 @@
 
 // Whether this build can drive every attached port, checked at start-up after the baud list:
 // a modem port needs a simulated channel (error 16, "Serial modems don't work in this
-// system"); a KISS port needs a device path, pty: or tcp: (error 3). The SCC card is tested
-// by scc_test at its own step. Returns kErrNone or the error index; `detail` then names the
+// system"); the SCC card must answer its read-back test (error 3; this opens the card, so it
+// runs in the process that becomes the driver or before the fork); a KISS port needs a device
+// path, pty: or tcp: (error 3). Returns kErrNone or the error index; `detail` then names the
 // port and the reason in one line.
 int ports_check_platform(char* detail, std::size_t size);
 // Starts the modem ports (their sample timer), the SCC card and every KISS port's line (opened
