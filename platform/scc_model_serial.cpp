@@ -1,6 +1,7 @@
 // The serial side of the SCC model: the clocks, the SDLC transmitter and receiver bit by bit,
 // the external/status latch, and the run loop that works through the events of all channels in
 // time order and raises the card's interrupt.
+#include <initializer_list>
 #include <limits>
 
 #include "platform/scc_model.h"
@@ -442,4 +443,15 @@ void scc_model_run(SccModel* m, std::uint64_t t) {
   }
   if (t > m->now) m->now = t;
   deliver_interrupt(m);
+}
+
+void scc_model_skip_to(SccModel* m, std::uint64_t t) {
+  if (t <= m->now) return;
+  for (SccModelChip& chip : m->chip) {
+    for (SccModelChannel& ch : chip.ch) {
+      for (SccBitClock* c : {&ch.tx_clock, &ch.rx_clock, &ch.zc_clock, &ch.cts_source})
+        if (c->hz != 0) clock_restart(*c, t);
+    }
+  }
+  m->now = t;
 }

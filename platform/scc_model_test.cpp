@@ -376,6 +376,11 @@ TEST_F(SccModelTest, TimerSourcesGive75InterruptsASecond) {
   std::uint64_t start = m_.now;
   scc_model_run(&m_, start + 1'000'000'000);
   EXPECT_EQ(uscc.count, 75);
+  // After a stall of an hour skipped, the source goes on at its rate.
+  scc_model_skip_to(&m_, m_.now + 3600ull * 1'000'000'000);
+  uscc.count = 0;
+  scc_model_run(&m_, m_.now + 1'000'000'000);
+  EXPECT_EQ(uscc.count, 75);
 }
 
 }  // namespace

@@ -194,6 +194,26 @@ TEST_F(SccFixture, FramesCrossTheChannelBetweenTwoPorts) {
   EXPECT_EQ(channel(1).error_count, 0);
 }
 
+TEST_F(SccFixture, TwoChannelsExchangeFramesOnASimulatedRadioChannel) {
+  attach_on_air("OSCC:150:3:4405");
+  tick_by_fixture();
+  start();
+  eager(0);
+  eager(1);
+  Bytes call = frame_of(17);
+  send(0, call);
+  run_until_idle(0);
+  run_ms(50);
+  ASSERT_EQ(frames(1, true).size(), 1u);
+  EXPECT_EQ(frames(1, true)[0], call);
+  Bytes answer = frame_of(60, 0x77);
+  send(1, answer);
+  run_until_idle(1);
+  run_ms(50);
+  ASSERT_EQ(frames(0, true).size(), 1u);
+  EXPECT_EQ(frames(0, true)[0], answer);
+}
+
 TEST_F(SccFixture, FifteenByteFramesAreAcceptedFourteenDropped) {
   attach("OSCC");
   tick_by_fixture();
