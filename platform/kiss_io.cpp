@@ -46,11 +46,18 @@ speed_t speed_for(unsigned baud) {
   }
 }
 
-// Raw bytes, 8 data bits, no parity, 1 stop bit, no flow control, no echo.
-void make_raw(int fd, unsigned baud, bool set_speed) {
+// Raw bytes, 8 data bits, no parity, 1 stop bit, no flow control, no echo. On a serial device
+// (mark_errors) a byte received with a framing error or a break comes as 0xFF 0x00 byte, and a
+// real 0xFF as 0xFF 0xFF, so the receiver can count damaged frames as a UART's line status
+// would let it. False when fd is no terminal.
+bool make_raw(int fd, unsigned baud, bool set_speed, bool mark_errors) {
   termios t;
-  if (tcgetattr(fd, &t) != 0) return;  // not a terminal: nothing to set
+  if (tcgetattr(fd, &t) != 0) return false;  // not a terminal: nothing to set
   cfmakeraw(&t);
+  if (mark_errors) {
+    t.c_iflag |= INPCK | PARMRK;
+    t.c_iflag &= ~(IGNPAR | ISTRIP | IGNBRK | BRKINT);
+  }
   t.c_cflag &= ~(CSTOPB | PARENB | CRTSCTS);
   t.c_cflag |= CS8 | CLOCAL | CREAD;
   t.c_iflag &= ~(IXON | IXOFF | IXANY);
@@ -60,8 +67,9 @@ void make_raw(int fd, unsigned baud, bool set_speed) {
     cfsetispeed(&t, speed_for(baud));
     cfsetospeed(&t, speed_for(baud));
   }
-  tcsetattr(fd, TCSANOW, &t);
+  if (tcsetattr(fd, TCSANOW, &t) != 0) return false;
   tcflush(fd, TCIFLUSH);  // what arrived before the port started is not a frame
+  return true;
 }
 
 bool set_nonblocking(int fd) {
@@ -75,7 +83,8 @@ bool open_device(KissLine* line) {
     line->problem = errno_text(line->resource);
     return false;
   }
-  make_raw(fd, line->baud, true);
+  line->marked = make_raw(fd, line->baud, true, true);
+  line->mark_state = 0;
   line->fd = fd;
   return true;
 }
@@ -101,7 +110,7 @@ bool make_pty(KissLine* line) {
     ::close(master);
     return false;
   }
-  make_raw(slave, line->baud, false);
+  make_raw(slave, line->baud, false, false);
   struct stat st;
   if (lstat(path.c_str(), &st) == 0) {
     if (!S_ISLNK(st.st_mode)) {
@@ -278,8 +287,7 @@ void read_in(KissLine* line) {
   for (int round = 0; round < 8 && line->fd >= 0; ++round) {
     ssize_t n = ::read(line->fd, buffer, sizeof buffer);
     if (n > 0) {
-      if (line->handlers.bytes != nullptr)
-        line->handlers.bytes(line->handlers.data, buffer, static_cast<std::size_t>(n));
+      kiss_line_receive(line, buffer, static_cast<std::size_t>(n));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -300,9 +308,15 @@ bool kiss_line_open(KissLine* line) {
       return open_device(line);
     case kResourcePty:
       return make_pty(line);
-    case kResourceTcp:
+    case kResourceTcp: {
+      std::string host, port;
+      if (!split_host_port(line->resource.substr(4), &host, &port)) {
+        line->problem = line->resource + ": not tcp:HOST:PORT";
+        return false;
+      }
       if (!start_connect(line)) line->fd = -1;  // down; retried once a second
       return true;
+    }
     default:
       line->problem = line->resource.empty() ? "no device" : line->resource + ": not a KISS line";
       return false;
@@ -331,6 +345,50 @@ void kiss_line_close(KissLine* line) {
     ::unlink(line->link_path.c_str());
     line->link_path.clear();
   }
+}
+
+void kiss_line_receive(KissLine* line, const std::uint8_t* bytes, std::size_t count) {
+  const KissLineHandlers& h = line->handlers;
+  if (h.bytes == nullptr) return;
+  if (!line->marked) {
+    h.bytes(h.data, bytes, count);
+    return;
+  }
+  std::uint8_t plain[1024];
+  std::size_t n = 0;
+  auto pass_on = [&] {
+    if (n > 0) h.bytes(h.data, plain, n);
+    n = 0;
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint8_t b = bytes[i];
+    if (n + 2 > sizeof plain) pass_on();
+    switch (line->mark_state) {
+      case 0:
+        if (b == 0xFF)
+          line->mark_state = 1;
+        else
+          plain[n++] = b;
+        break;
+      case 1:
+        line->mark_state = 0;
+        if (b == 0xFF) {
+          plain[n++] = 0xFF;
+        } else if (b == 0x00) {
+          line->mark_state = 2;
+        } else {  // no mark after all
+          plain[n++] = 0xFF;
+          plain[n++] = b;
+        }
+        break;
+      default:  // b is the damaged byte itself
+        line->mark_state = 0;
+        pass_on();
+        if (h.line_error != nullptr) h.line_error(h.data);
+        break;
+    }
+  }
+  pass_on();
 }
 
 bool kiss_line_up(const KissLine* line) {

@@ -23,6 +23,7 @@ struct KissLineHandlers {
   void (*room)(void* data);            // the driver may send again (kiss_line_room is true)
   void (*state)(void* data, bool up);  // the line came up or went down
   void* data;
+  void (*line_error)(void* data);  // a byte arrived damaged (framing error, break)
 };
 
 struct KissLine {
@@ -35,6 +36,8 @@ struct KissLine {
   bool connecting = false;   // tcp: a connect is in progress
   bool watched = false;      // registered with the event loop
   bool room_wanted = false;  // the driver waits for room to send
+  bool marked = false;       // a serial device marks damaged bytes (0xFF 0x00 byte)
+  int mark_state = 0;        // 0, 1 after 0xFF, 2 after 0xFF 0x00
   int timer = -1;            // while down: drains the output and retries
   unsigned down_ticks = 0;
   std::uint8_t out[kKissLineOutput];
@@ -60,6 +63,9 @@ void kiss_line_put(KissLine* line, std::uint8_t byte);
 // Writes out what is buffered as far as the descriptor takes it; when bytes remain, or when
 // `want_room` asks for it, the driver's room handler is called once there is room again.
 void kiss_line_flush(KissLine* line, bool want_room);
+
+// Hands bytes read from the descriptor to the driver, taking the marks of damaged bytes out.
+void kiss_line_receive(KissLine* line, const std::uint8_t* bytes, std::size_t count);
 
 // The event handlers, exposed so a test can drive a line without running the event loop.
 void kiss_line_handle(KissLine* line, int events);

@@ -18,8 +18,8 @@ bool starts_with(const std::string& s, const char* prefix) {
 std::string serial_resource(bool lpt, int n) {
   if (n < 1 || n > 4) return {};
   std::string name = std::string(lpt ? "ZIRKO_LPT" : "ZIRKO_COM") + char('0' + n);
-  if (const char* value = std::getenv(name.c_str()); value != nullptr && *value != '\0')
-    return value;
+  // Set but empty: the interface is not there, whatever devices exist.
+  if (const char* value = std::getenv(name.c_str()); value != nullptr) return value;
   if (lpt) return {};
   std::string device = "/dev/ttyS" + std::to_string(n - 1);
   struct stat st;

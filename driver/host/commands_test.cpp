@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "driver/host/host_fixture.h"
+#include "driver/link/link_service.h"
 #include "driver/ports/port_table.h"
 
 namespace {
@@ -248,6 +249,80 @@ TEST(Commands, TerminalMode) {
     link_for_channel(3)->state = 0;
     drain_and_check_pool();
   }
+}
+
+}  // namespace
+
+namespace {
+
+class CommandDetails : public HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    to_host_mode();
+  }
+  void TearDown() override {
+    dama_ports[1].dama = 0;
+    link_for_channel(2)->state = 0;
+    HostTest::TearDown();
+  }
+  static std::string cmd(int channel, const std::string& line) {
+    return exchange(command_frame(channel, line));
+  }
+};
+
+TEST_F(CommandDetails, PersistenceUnderADamaMaster) {
+  dama_ports[1].dama = 1;
+  port_table[1].persistence = 255;
+  EXPECT_EQ(cmd(0, "P 1: 100"), reply(0, 0));
+  EXPECT_EQ(port_table[1].persistence_setting, 100);
+  EXPECT_EQ(port_table[1].persistence, 255);
+  EXPECT_EQ(cmd(0, "@T4 1: 5"), reply(0, 0));
+  EXPECT_EQ(cmd(0, "P 1"), reply(0, 1, "1 1 100 10 250 2 20 5 30000 25 0 0"));
+  EXPECT_EQ(cmd(0, "P 2: 100"), reply(0, 0));
+  EXPECT_EQ(port_table[2].persistence, 100);
+}
+
+TEST_F(CommandDetails, PortStatistics) {
+  port_counters[2] = PortCounters{1, 2, 3, 4, 5, 65535};
+  EXPECT_EQ(cmd(0, "@ST 2:"), reply(0, 1, "2 NULL TX 1 2 3 RX 4 5 65535"));
+  EXPECT_EQ(cmd(0, "@ST 2: -"), reply(0, 0));
+  EXPECT_EQ(cmd(0, "@ST 2:"), reply(0, 1, "2 NULL TX 0 0 0 RX 0 0 0"));
+}
+
+TEST_F(CommandDetails, FrackOnAConnectedLinkScalesT1) {
+  LinkBlock* link = link_for_channel(2);
+  std::memcpy(link->path, (address("QX1AAA") + address("QX2BBB")).data(), 14);
+  link->path[14] = 0;
+  link->state = 4;
+  EXPECT_EQ(cmd(2, "F 3"), reply(2, 0));
+  EXPECT_EQ(link->srt_init, 100);
+  EXPECT_EQ(link->srt, 500) << "two digipeaters: five times";
+  EXPECT_EQ(cmd(2, "F"), reply(2, 1, "500"));
+  EXPECT_EQ(cmd(0, "F"), reply(0, 1, "250"));
+  // A new default reaches idle channels only.
+  EXPECT_EQ(cmd(0, "F 400"), reply(0, 0));
+  EXPECT_EQ(link->srt_init, 100);
+  EXPECT_EQ(link_for_channel(1)->srt_init, 400);
+  EXPECT_EQ(cmd(0, "N 3"), reply(0, 0));
+  EXPECT_EQ(link_for_channel(1)->max_retries, 3);
+  EXPECT_EQ(link->max_retries, 20);
+  EXPECT_EQ(cmd(0, "V 1"), reply(0, 0));
+  EXPECT_EQ(link_for_channel(1)->version, 0);
+  EXPECT_EQ(link->version, 1);
+}
+
+TEST_F(CommandDetails, PendingOutput) {
+  EXPECT_EQ(has_pending_output(), 0);
+  host_params.monitor_flags = 2;
+  monitor_frame(make_frame(address("QX2BBB"), address("QX3CCC"), 0x03));
+  EXPECT_EQ(has_pending_output(), 0) << "monitor frames do not count";
+  current_link = link_for_channel(7);
+  std::memcpy(current_link->partner_call, address("QX9ZZZ").data(), 7);
+  report_link_event(4);
+  EXPECT_EQ(has_pending_output(), 1);
+  EXPECT_EQ(cmd(7, "G"), reply(7, 3, "(7) LINK FAILURE with QX9ZZZ"));
+  EXPECT_EQ(has_pending_output(), 0);
 }
 
 }  // namespace

@@ -69,7 +69,6 @@ inline void start_driver(int channels = kTestChannels, std::uint16_t buffers = k
   params_reset(channels);
   ASSERT_TRUE(link_table_alloc(channels));
   ASSERT_TRUE(host_alloc(channels));
-  if (l3_queue == nullptr) l3_queue = queue_new();
   ASSERT_EQ(pool_carve(buffers), buffers);
   link_table_start();
   host_reset();

@@ -211,7 +211,7 @@ TEST_F(HostMode, LongMonitorInformationComesInPiecesOf256) {
 
 TEST_F(HostMode, LeavingHostMode) {
   EXPECT_EQ(exchange(command_frame(0, "J HOST")), reply(0, 1, "1"));
-  EXPECT_EQ(exchange(command_frame(0, "jhost 0")), reply(0, 0));
+  EXPECT_EQ(exchange(command_frame(0, "jhost 0 and more")), reply(0, 0));
   EXPECT_EQ(host_mode, 0);
   to_host_mode();
   EXPECT_EQ(exchange(command_frame(2, "qres")), "");

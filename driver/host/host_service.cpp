@@ -94,6 +94,8 @@ void host_mode_service() {
   } else {
     send_host_data(false);
   }
+  // Characters a command ignored must not become the start of a typed line after J HOST 0.
+  line_length = 0;
 }
 
 // --- Terminal mode ---------------------------------------------------------------------------

@@ -2,3 +2,4 @@
 #include "driver/ports/port_upcalls.h"
 
 void port_log(const char*) {}
+void run_link_service() {}

@@ -19,9 +19,6 @@ constexpr const char* kEventTexts[] = {
     "FRAME REJECT to",
 };
 
-// Extension point run before every event; nothing uses it.
-void event_hook(int) {}
-
 void send_connect_text(LinkBlock* link) {
   Message* m = buffer_get();
   if (m == nullptr) return;
@@ -89,7 +86,6 @@ void connect_request() {
 }  // namespace
 
 void report_link_event(int event) {
-  event_hook(event);
   if (event == kEventConnectRequest) {
     connect_request();
     return;

@@ -176,8 +176,12 @@ Message* frame_build(std::uint8_t flags) {
 
 void frame_send(Message* m) {
   if (!m) return;
-  int port = m->port < kPortCount ? m->port : 0;
-  m->port = static_cast<std::uint8_t>(port);
+  int port = m->port;
+  if (port >= kPortCount) {
+    // No such port: the frame counts as sent and is dropped by the receive dispatch.
+    queue_append(l2_input, m);
+    return;
+  }
   ++port_counters[port].frames_handed;
   if (buffer_pool.free_count <= kSendThreshold) {
     queue_append(l2_input, m);

@@ -144,19 +144,19 @@ TEST_F(Frames, BuiltFramesParseBack) {
 }
 
 TEST_F(Frames, VersionOneFramesIgnoreThePollBit) {
-  for (Cr cr : {Cr::V1}) {
-    Bytes both_set = ax25(ME, PEER, {}, 0x3F, cr);
-    both_set[6] |= 0x80;
-    both_set[13] |= 0x80;
-    for (const Bytes& b : {ax25(ME, PEER, {}, 0x3F, cr), both_set}) {
-      Message* m = from_bytes(b);
-      ASSERT_EQ(frame_parse(m), 1);
-      EXPECT_EQ(rx_v2, 0);
-      EXPECT_EQ(rx_pf, 0);
-      EXPECT_EQ(rx_command, 0);
-      EXPECT_EQ(rx_control, 0x2F);
-      message_free(m);
-    }
+  Bytes both_clear = ax25(ME, PEER, {}, 0x3F, Cr::V1);
+  Bytes both_set = both_clear;
+  both_set[6] |= 0x80;
+  both_set[13] |= 0x80;
+  for (const Bytes& b : {both_clear, both_set}) {
+    Message* m = from_bytes(b);
+    ASSERT_EQ(frame_parse(m), 1);
+    EXPECT_EQ(rx_v2, 0);
+    EXPECT_EQ(rx_pf, 0);
+    EXPECT_EQ(rx_command, 0);
+    EXPECT_EQ(rx_control, 0x2F);
+    EXPECT_EQ(rx_control_byte, 0x3F);
+    message_free(m);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "driver/link/link_test_fixture.h"
 #include "driver/ports/port_table.h"
 #include "driver/ports/port_time.h"
+#include "driver/ports/port_upcalls.h"
 
 Seen seen;
 const Addr ME{"DL1ABC", 0};
@@ -56,6 +57,7 @@ int port_for_callsign(int default_port, const std::uint8_t* address) {
 
 // --- Up-calls of the port layer ----------------------------------------------------------------
 void port_log(const char*) {}
+void run_link_service() { l2_service(); }
 
 // --- Frames ------------------------------------------------------------------------------------
 Bytes stored(const Addr& a) {

@@ -187,8 +187,8 @@ int check_nr() {
 
 int check_ns() {
   LinkBlock* link = current_link;
+  ++port_counters[rx_port % kPortCount].i_received;
   if (link->state < kStateConnected) return 1;
-  ++port_counters[link->port % kPortCount].i_received;
   int ns = (rx_control >> 1) & 7;
   if (ns == link->vr) {
     if (ns == ((link->nr_sent - 1) & 7)) {
@@ -197,7 +197,7 @@ int check_ns() {
     }
     if (link->lflags & kLinkOwnBusy) return 1;
     link->vr = static_cast<std::uint8_t>((ns + 1) & 7);
-    ++port_counters[link->port % kPortCount].i_in_sequence;
+    ++port_counters[rx_port % kPortCount].i_in_sequence;
     return 1;
   }
   dispatch(rx_pf ? kEvIOutOfSeqPoll : kEvIOutOfSeq);

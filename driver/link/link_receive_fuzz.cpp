@@ -45,6 +45,7 @@ void start_driver(std::uint8_t setup) {
   link_table_start();
   host_reset();
   set_call(station_call, "DL1ABC", 0);
+  host_params.monitor_flags = (setup & 128) ? 15 : 0;  // the monitor filter keeps every copy
   time_base = 0;
   link_params.loopback = setup & 1;
   link_params.digipeat = (setup >> 1) & 1;

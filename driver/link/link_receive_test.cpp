@@ -204,6 +204,14 @@ TEST_F(Receive, MonitorCopiesCarryAtMost256InformationBytes) {
   EXPECT_EQ(seen.monitored[0].size(), 14u + 1 + 1 + 256);
 }
 
+TEST_F(Receive, MalformedFramesAreNotMonitored) {
+  std::vector<Addr> nine(9, {"DB0AA", 0, true});
+  receive(ax25(DEST, PEER, nine, 0x03, Cr::Command, text("x")));
+  receive(ax25(DEST, PEER, {}, 0x03, Cr::Command, text("x")));
+  pass(0);
+  EXPECT_EQ(seen.monitored.size(), 1u);
+}
+
 TEST_F(Receive, AbortedFramesAreFreedByTheNextPass) {
   port_rx_byte(port_call(0, 0x40));
   port_rx_byte(port_call(0, 1, true));

@@ -1,10 +1,16 @@
 // The link timers on a driven time base: T1 and its retries, T3, the round-trip estimate,
 // the wrap of the 16-bit time base, and DAMA slave mode.
+#include <cstdlib>
+#include <string>
+
 #include "driver/link/frame.h"
 #include "driver/link/link_machine.h"
 #include "driver/link/link_params.h"
 #include "driver/link/link_service.h"
 #include "driver/link/link_test_fixture.h"
+#include "driver/ports/kiss_port.h"
+#include "driver/ports/option_number.h"
+#include "driver/ports/port_records.h"
 #include "driver/ports/port_table.h"
 #include "driver/ports/port_time.h"
 
@@ -248,6 +254,18 @@ TEST_F(Dama, ModeEndsWhenTheMasterFallsSilent) {
   EXPECT_EQ(port_table[0].persistence, 32);
 }
 
+TEST_F(Dama, ModeStaysWhileAnotherLinkUsesThePort) {
+  receive(from_master(0x01, Cr::Command));
+  pass(0);
+  connect(2, PEER);
+  current_link = link(1);
+  link_clear();
+  link(1)->state = 0;
+  pass(0);
+  EXPECT_TRUE(port_in_dama(0));
+  EXPECT_EQ(port_link_params[0].dama_timeout, 120);
+}
+
 TEST_F(Dama, HeldFramesLeaveWhenTheModeEnds) {
   receive(from_master(0x01, Cr::Command));
   pass(0);
@@ -264,6 +282,48 @@ TEST_F(Dama, HeldFramesLeaveWhenTheModeEnds) {
   EXPECT_TRUE(queue_empty(tx_queue[0]));
   pass(0);
   EXPECT_EQ(sent_frames().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// DAMA mode on a KISS port tells the TNC its persistence.
+class DamaKiss : public LinkTest {
+ protected:
+  void SetUp() override {
+    LinkTest::SetUp();
+    setenv("ZIRKO_COM1", "/dev/null", 1);
+    std::string spec = "KISS1";
+    ASSERT_EQ(port_attach(spec.data()), kErrNone);
+    kiss = &kiss_ports[0];
+    kiss->line.resource.clear();  // a line that keeps what is sent
+  }
+  void TearDown() override {
+    kiss_stop(kiss);
+    port_table_clear();
+    LinkTest::TearDown();
+  }
+  Bytes line_output() {
+    Bytes out(kiss->line.out, kiss->line.out + kiss->line.out_len);
+    kiss->line.out_len = 0;
+    while (kiss_tx_ready(kiss)) {
+      out.insert(out.end(), kiss->line.out, kiss->line.out + kiss->line.out_len);
+      kiss->line.out_len = 0;
+    }
+    return out;
+  }
+  KissPort* kiss = nullptr;
+};
+
+TEST_F(DamaKiss, PersistenceFramesOnEnteringAndLeaving) {
+  port_table[0].persistence = 40;
+  dama_refresh(0);
+  EXPECT_EQ(hex(line_output()), hex({0xC0, 0x02, 0xFF, 0xC0}));
+  port_link_params[0].dama_timeout = 0;
+  pass(0);
+  EXPECT_FALSE(port_in_dama(0));
+  EXPECT_EQ(hex(line_output()), hex({0xC0, 0x02, 0x28, 0xC0}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The -B baud list: one rate per port in port order, checked against what the port's kind can
 // run at.
+#include "driver/ports/modem_timer.h"
 #include "driver/ports/option_number.h"
 #include "driver/ports/port_records.h"
 #include "driver/ports/port_table.h"
@@ -71,5 +72,6 @@ int port_apply_baud_list(char* list) {
     rates[i] = static_cast<std::uint16_t>(v);
   }
   for (int i = 0; i < port_count; ++i) set_baud(port_table[i], rates[i]);
+  modem_rates_set();
   return kErrNone;
 }

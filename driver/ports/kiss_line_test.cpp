@@ -24,6 +24,9 @@ void on_bytes(void* data, const std::uint8_t* bytes, std::size_t count) {
 void on_room(void* data) {
   kiss_pump(static_cast<KissPort*>(data));
 }
+void on_line_error(void* data) {
+  kiss_rx_line_error(static_cast<KissPort*>(data));
+}
 void on_state(void* data, bool up) {
   line_states.push_back(up);
   if (up) kiss_line_restarted(static_cast<KissPort*>(data));
@@ -47,7 +50,7 @@ class KissLineTest : public KissFixture {
     k->line.resource = resource;
     k->line.baud = 9600;
     bool ok = kiss_line_open(&k->line);
-    k->line.handlers = KissLineHandlers{on_bytes, on_room, on_state, k};
+    k->line.handlers = KissLineHandlers{on_bytes, on_room, on_state, k, on_line_error};
     return ok;
   }
   // Lets the port's line events run once, as the event loop would.
@@ -116,6 +119,9 @@ TEST_F(KissLineTest, SerialDeviceCarriesParametersFramesAndCrc) {
   peer_write({kFend, 0, kFesc, 0x41, 1, 2, kFend});
   EXPECT_EQ(frames_received(), (std::vector<Bytes>{frame_of(20)}));
   EXPECT_EQ(port_info(0, 5), 3);
+  queue_purge(l2_input);
+  peer_write(on_line(frame_of(20, 0xF0), false));  // 0xFF on a line that marks errors
+  EXPECT_EQ(frames_received(), (std::vector<Bytes>{frame_of(20, 0xF0)}));
   EXPECT_EQ(k->crc_mode, 0);
 
   queue_frame(data);
@@ -130,6 +136,28 @@ TEST_F(KissLineTest, SerialDeviceCarriesParametersFramesAndCrc) {
   queue_frame(data);
   start_transmit(0);
   EXPECT_EQ(peer_read(first.size()), first);
+}
+
+// A serial device marks a byte with a framing error or a break as 0xFF 0x00 byte and sends a
+// real 0xFF as 0xFF 0xFF.
+TEST_F(KissLineTest, DamagedBytesAbortTheFrame) {
+  k->line.marked = true;
+  k->line.handlers = KissLineHandlers{on_bytes, on_room, on_state, k, on_line_error};
+  Bytes data = frame_of(16, 0xF8);  // holds 0xFF
+  Bytes doubled;
+  for (std::uint8_t b : on_line(data, false)) {
+    doubled.push_back(b);
+    if (b == 0xFF) doubled.push_back(0xFF);
+  }
+  Bytes damaged = doubled;
+  damaged.insert(damaged.begin() + 5, {0xFF, 0x00, 0x41});
+  Bytes unmarked = on_line({1, 2, 3, 4, 5, 6, 7, 0xFF, 9, 10, 11, 12, 13, 14, 15}, false);
+  for (const Bytes& line : {damaged, doubled, unmarked})  // split anywhere: one call per byte
+    for (std::uint8_t b : line) kiss_line_receive(&k->line, &b, 1);
+  EXPECT_EQ(frames_received(),
+            (std::vector<Bytes>{data, {1, 2, 3, 4, 5, 6, 7, 0xFF, 9, 10, 11, 12, 13, 14, 15}}));
+  EXPECT_EQ(k->error_count, 1);
+  EXPECT_EQ(queue_count(discard_queue), 1);
 }
 
 TEST_F(KissLineTest, PtyLinksItsSlaveAtThePath) {
@@ -158,9 +186,11 @@ TEST_F(KissLineTest, PtyLeavesOtherFilesAlone) {
   unlink(path.c_str());
 }
 
-TEST_F(KissLineTest, DeviceThatDoesNotOpen) {
+TEST_F(KissLineTest, LinesThatCannotBeHad) {
   EXPECT_FALSE(open_line(dir_ + "/ttyNONE"));
   EXPECT_EQ(k->line.problem, dir_ + "/ttyNONE: No such file or directory");
+  EXPECT_FALSE(open_line("tcp:localhost"));
+  EXPECT_EQ(k->line.problem, "tcp:localhost: not tcp:HOST:PORT");
 }
 
 TEST_F(KissLineTest, TcpSendsParametersOnEveryNewConnection) {

@@ -66,6 +66,14 @@ bool send_parameters_or_next(KissPort* k) {
   return false;
 }
 
+// Something is being received: the port's receive indication holds for dcd_setting ticks.
+void hold_dcd(KissPort* k) {
+  IrqGuard guard;
+  dcd_bits = static_cast<std::uint8_t>(dcd_bits | bit_of(k));
+  std::uint8_t hold = port_table[k->port].dcd_setting;
+  k->rx_hold = hold != 0 ? hold : 1;
+}
+
 void rx_abort(KissPort* k) {
   port_rx_byte(port_call(k->port, 1, true));
   k->rx_state = 0;
@@ -115,6 +123,7 @@ void free_parameters(KissPort* k) {
 }  // namespace
 
 void kiss_start(KissPort* k) {
+  free_parameters(k);  // what was asked for before the start goes out with the start's set
   k->crc_mode = 1;
   k->rx_state = 0;
   k->tx_state = 0;
@@ -257,12 +266,7 @@ void kiss_pump(KissPort* k) {
 }
 
 void kiss_rx_byte(KissPort* k, std::uint8_t byte) {
-  {
-    IrqGuard guard;
-    dcd_bits = static_cast<std::uint8_t>(dcd_bits | bit_of(k));
-    std::uint8_t hold = port_table[k->port].dcd_setting;
-    k->rx_hold = hold != 0 ? hold : 1;
-  }
+  hold_dcd(k);
   switch (k->rx_state) {
     case 0:
       if (byte == kFend) k->rx_state = 1;
@@ -300,6 +304,11 @@ void kiss_rx_byte(KissPort* k, std::uint8_t byte) {
     default:
       k->rx_state = 0;
   }
+}
+
+void kiss_rx_line_error(KissPort* k) {
+  hold_dcd(k);
+  rx_abort(k);
 }
 
 void kiss_tick(KissPort* k, std::uint16_t n) {

@@ -56,6 +56,8 @@ bool kiss_tx_ready(KissPort* k);
 void kiss_pump(KissPort* k);
 // One received byte, as one receive interrupt.
 void kiss_rx_byte(KissPort* k, std::uint8_t byte);
+// A byte received with a framing error or a break: the frame being received is aborted.
+void kiss_rx_line_error(KissPort* k);
 // Counts rx_hold down by n ticks; clears the port's bit in dcd_bits when it runs out.
 void kiss_tick(KissPort* k, std::uint16_t n);
 

@@ -15,6 +15,16 @@ TEST_F(KissPortTest, StartSendsTheParameterFrames) {
   EXPECT_EQ(k->crc_mode, 1);
 }
 
+TEST_F(KissPortTest, ParametersAskedForBeforeTheStartDoNotBlockIt) {
+  kiss_parameter(0, 1, 40);
+  k->line.out_len = 0;  // the line was not there yet
+  port_table[0].txdelay = 40;
+  kiss_start(k);
+  Bytes expected = start_parameters();
+  expected[2] = 40;
+  EXPECT_EQ(sent(), expected);
+}
+
 TEST_F(KissPortTest, ParameterValuesAreEscapedAndCapped) {
   kiss_parameter(0, 2, 192);
   kiss_parameter(0, 4, 300);

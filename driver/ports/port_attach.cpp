@@ -23,7 +23,7 @@ constexpr SccDefaults kUsccDefaults{0x300, 7, "1103"};
 
 bool interface_in_use(bool lpt, int index) {
   for (int i = 0; i < modem_port_count; ++i)
-    if (modem_ports[i].lpt == lpt && modem_ports[i].interface_index == index) return true;
+    if ((modem_ports[i].is_com == 0) == lpt && modem_ports[i].com_index == index) return true;
   if (!lpt)
     for (int i = 0; i < kiss_port_count; ++i)
       if (kiss_ports[i].com_index == index) return true;
@@ -80,19 +80,15 @@ int attach_modem(char* spec) {
   if (!lpt && std::strncmp(name, "COM", 3) != 0) return kErrInvalidPort;
   int index = 0;
   if (int e = parse_interface(name, 3, true, &index); e != kErrNone) return e;
-  ModemPort m{};
-  m.lpt = lpt;
-  m.interface_index = static_cast<std::uint8_t>(index);
-  if (int e = parse_address(next_field(nullptr), serial_bios_address(lpt, index + 1), &m.address);
+  std::uint16_t address = 0;
+  if (int e = parse_address(next_field(nullptr), serial_bios_address(lpt, index + 1), &address);
       e != kErrNone)
     return e;
   if (modem_port_count >= kMaxModemPorts || port_count >= kPortCount) return kErrTooManyPorts;
   if (interface_in_use(lpt, index)) return kErrInvalidPort;
-  m.port = port_count;
-  m.baud = 1200;
-  ModemPort& record = modem_ports[modem_port_count++];
-  record = m;
-  new_port(kPortModem, &record);
+  ModemPort& m = modem_ports[modem_port_count++];
+  modem_port_init(&m, port_count, lpt, index, address);
+  new_port(kPortModem, &m);
   offer_clock(kClockModem, 100, 2);
   return kErrNone;
 }

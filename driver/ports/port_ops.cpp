@@ -1,7 +1,9 @@
 // The operations the link layer and the host interface call on a port, by its kind.
 #include "driver/ports/kiss_port.h"
+#include "driver/ports/modem_port.h"
 #include "driver/ports/port_records.h"
 #include "driver/ports/port_table.h"
+#include "driver/ports/scc_driver.h"
 #include "platform/irq.h"
 
 namespace {
@@ -42,22 +44,38 @@ void port_params_reset() {
   }
 }
 
-// Modem and SCC ports are never started in this build (start-up refuses them), so their
-// frames are passed on as for kind 0 rather than left waiting.
 void start_transmit(int port) {
   if (port < 0 || port >= kPortCount) return;
   const PortBlock* p = attached(port);
-  if (p == nullptr || port_table[port].tx_enable == 0 || p->port_kind != kPortKiss) {
+  if (p == nullptr || port_table[port].tx_enable == 0) {
     flush_port(port);
     return;
   }
-  kiss_start_transmit(static_cast<KissPort*>(p->driver_record));
+  IrqGuard guard;
+  switch (p->port_kind) {
+    case kPortModem:
+      modem_start_transmit(static_cast<ModemPort*>(p->driver_record));
+      break;
+    case kPortScc:
+      scc_start_transmit(*static_cast<SccChannel*>(p->driver_record));
+      break;
+    default:
+      kiss_start_transmit(static_cast<KissPort*>(p->driver_record));
+      break;
+  }
 }
 
 bool channel_busy(int port) {
-  // A KISS TNC does its own channel access; modem and SCC carriers come with their drivers.
-  (void)port;
-  return false;
+  const PortBlock* p = attached(port);
+  if (p == nullptr || port_table[port].full_duplex != 0) return false;
+  switch (p->port_kind) {
+    case kPortModem:
+      return modem_channel_busy(static_cast<const ModemPort*>(p->driver_record));
+    case kPortScc:
+      return scc_channel_busy(*static_cast<const SccChannel*>(p->driver_record));
+    default:
+      return false;  // a KISS TNC does its own channel access
+  }
 }
 
 void kiss_parameter(int port, int command, int value) {
@@ -71,17 +89,8 @@ const char* port_info_text(int port, int item) {
   if (p == nullptr) return item == 0 ? "NULL" : "";
   static char name[8];
   switch (p->port_kind) {
-    case kPortModem: {
-      auto* m = static_cast<const ModemPort*>(p->driver_record);
-      if (item == 1) return "MODEM";
-      if (item != 0) return "";
-      name[0] = m->lpt ? 'L' : 'C';
-      name[1] = m->lpt ? 'P' : 'O';
-      name[2] = m->lpt ? 'T' : 'M';
-      name[3] = static_cast<char>('1' + m->interface_index);
-      name[4] = '\0';
-      return name;
-    }
+    case kPortModem:
+      return modem_info_text(static_cast<const ModemPort*>(p->driver_record), item);
     case kPortScc: {
       auto* s = static_cast<const SccChannel*>(p->driver_record);
       if (item == 1) return kSccClockNames[s->clock_mode <= 4 ? s->clock_mode : 0];
@@ -105,12 +114,8 @@ long port_info(int port, int item) {
   const PortBlock* p = attached(port);
   if (p == nullptr) return 0;
   switch (p->port_kind) {
-    case kPortModem: {
-      auto* m = static_cast<const ModemPort*>(p->driver_record);
-      if (item == 2) return m->address;
-      if (item == 4) return m->baud;
-      return 0;
-    }
+    case kPortModem:
+      return modem_info(static_cast<const ModemPort*>(p->driver_record), item);
     case kPortScc: {
       auto* s = static_cast<SccChannel*>(p->driver_record);
       switch (item) {

@@ -9,6 +9,7 @@
 #include "driver/ports/clock_source.h"
 #include "driver/ports/option_number.h"
 #include "driver/ports/port_records.h"
+#include "driver/ports/ports_start.h"
 
 namespace {
 
@@ -42,13 +43,14 @@ std::vector<std::string> describe_all() {
 class PortTable : public ::testing::Test {
  protected:
   void SetUp() override {
-    // COM1, COM2 and COM4 exist on this machine, COM3 does not; LPT1 exists.
+    // COM1, COM2 and COM4 exist on this machine, COM3 does not (set but empty); LPT1 exists.
     setenv("ZIRKO_COM1", "/dev/null", 1);
     setenv("ZIRKO_COM2", "pty:/tmp/tnc2", 1);
     setenv("ZIRKO_COM3", "", 1);
     setenv("ZIRKO_COM4", "tcp:localhost:8001", 1);
     setenv("ZIRKO_LPT1", "air:/tmp/air", 1);
     unsetenv("ZIRKO_LPT2");
+    unsetenv("ZIRKO_SCC");
   }
   void TearDown() override { port_table_clear(); }
 };
@@ -228,6 +230,42 @@ TEST_F(PortTable, FramesForPortsThatDoNotSendArePassedOn) {
   EXPECT_EQ(buffer_pool.free_count, 100);
   std::string why;
   EXPECT_TRUE(pool_check(&why)) << why;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PortTable, WhatThisMachineCanDrive) {
+  struct Case {
+    std::vector<std::string> specs;
+    const char* com1;
+    int error;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {{"KISS1"}, "/dev/ttyUSB7", kErrNone, ""},
+      {{"KISS1"}, "tcp:localhost:8001", kErrNone, ""},
+      {{"KISS1"},
+       "air:/tmp/channel",
+       kErrPortNotPresent,
+       "COM1: a KISS port needs a device, pty:PATH or tcp:HOST:PORT"},
+      {{"KISS1:3F8"}, "", kErrPortNotPresent, "COM1: no device (set ZIRKO_COM1)"},
+      {{"KISS3:3E8"}, "/dev/null", kErrPortNotPresent, "COM3: no device (set ZIRKO_COM3)"},
+      {{"KISS2", "COM1"},
+       "/dev/ttyS0",
+       kErrSerialModem,
+       "COM1: a modem port needs ZIRKO_COM1=air:PATH"},
+      {{"COM1"}, "air:/tmp/channel", kErrNone, ""},
+      {{"USCC"}, "/dev/null", kErrPortNotPresent, "SCC card: ZIRKO_SCC is not set"},
+  };
+  for (const Case& c : cases) {
+    setenv("ZIRKO_COM1", c.com1, 1);
+    ASSERT_EQ(attach_all(c.specs), kErrNone) << c.com1;
+    std::string detail;
+    EXPECT_EQ(ports_check_platform(&detail), c.error) << c.com1;
+    EXPECT_EQ(detail, c.detail) << c.com1;
+  }
 }
 
 }  // namespace

@@ -8,10 +8,12 @@
 #include <cstdio>
 
 #include "driver/ports/kiss_port.h"
+#include "driver/ports/modem_timer.h"
 #include "driver/ports/option_number.h"
 #include "driver/ports/port_records.h"
 #include "driver/ports/port_table.h"
 #include "driver/ports/port_upcalls.h"
+#include "driver/ports/scc_driver.h"
 #include "platform/serial_resources.h"
 
 namespace {
@@ -23,6 +25,10 @@ void on_bytes(void* data, const std::uint8_t* bytes, std::size_t count) {
 
 void on_room(void* data) {
   kiss_pump(static_cast<KissPort*>(data));
+}
+
+void on_line_error(void* data) {
+  kiss_rx_line_error(static_cast<KissPort*>(data));
 }
 
 void on_state(void* data, bool up) {
@@ -43,22 +49,13 @@ void on_state(void* data, bool up) {
 }  // namespace
 
 int ports_check_platform(char* detail, std::size_t size) {
-  for (int i = 0; i < modem_port_count; ++i) {
-    const ModemPort& m = modem_ports[i];
-    const char* kind = m.lpt ? "LPT" : "COM";
-    int n = m.interface_index + 1;
-    bool on_air = serial_resource_kind(serial_resource(m.lpt, n)) == kResourceAir;
-    if (on_air)
-      std::snprintf(detail, size, "%s%d: modem ports on a simulated channel are not available yet",
-                    kind, n);
-    else
-      std::snprintf(detail, size, "%s%d: a modem port needs ZIRKO_%s%d=air:PATH", kind, n, kind, n);
-    return kErrSerialModem;
+  if (int e = modem_check_lines(); e != kErrNone) {
+    std::snprintf(detail, size, "%s", modem_problem());
+    return e;
   }
-  if (scc_card.type != kSccNone) {
-    std::snprintf(
-        detail, size, "SCC card: %s",
-        scc_resource().empty() ? "ZIRKO_SCC is not set" : "SCC ports are not available yet");
+  if (scc_card.type != kSccNone && scc_test() != kErrNone) {
+    std::snprintf(detail, size, "SCC card: %s",
+                  scc_resource().empty() ? "ZIRKO_SCC is not set" : "the card does not answer");
     return kErrPortNotPresent;
   }
   for (int i = 0; i < kiss_port_count; ++i) {
@@ -77,13 +74,25 @@ int ports_check_platform(char* detail, std::size_t size) {
 }
 
 int ports_start(char* detail, std::size_t size) {
+  if (modem_port_count > 0 && modem_start() != kErrNone) {
+    std::snprintf(detail, size, "%s", modem_problem());
+    return kErrPortNotPresent;
+  }
+  if (scc_card.type != kSccNone && !scc_start()) {
+    std::snprintf(detail, size, "SCC card: it cannot be reached");
+    if (modem_port_count > 0) modem_stop();
+    return kErrPortNotPresent;
+  }
   for (int i = 0; i < kiss_port_count; ++i) {
     KissPort& k = kiss_ports[i];
     k.line.baud = k.baud;
     if (!kiss_line_open(&k.line) ||
-        !kiss_line_watch(&k.line, KissLineHandlers{on_bytes, on_room, on_state, &k})) {
+        !kiss_line_watch(&k.line,
+                         KissLineHandlers{on_bytes, on_room, on_state, &k, on_line_error})) {
       std::snprintf(detail, size, "COM%d: %s", k.com_index + 1, k.line.problem.c_str());
       for (int j = 0; j <= i; ++j) kiss_line_close(&kiss_ports[j].line);
+      if (scc_card.type != kSccNone) scc_stop();
+      if (modem_port_count > 0) modem_stop();
       return kErrPortNotPresent;
     }
     char text[512];
@@ -97,4 +106,6 @@ int ports_start(char* detail, std::size_t size) {
 
 void ports_stop() {
   for (int i = 0; i < kiss_port_count; ++i) kiss_stop(&kiss_ports[i]);
+  if (scc_card.type != kSccNone) scc_stop();
+  if (modem_port_count > 0) modem_stop();
 }

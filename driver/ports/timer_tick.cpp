@@ -2,9 +2,11 @@
 
 #include "driver/ports/clock_source.h"
 #include "driver/ports/kiss_port.h"
+#include "driver/ports/modem_timer.h"
 #include "driver/ports/port_records.h"
 #include "driver/ports/port_time.h"
 #include "driver/ports/port_upcalls.h"
+#include "driver/ports/scc_driver.h"
 #include "platform/event_loop.h"
 
 std::uint16_t service_countdown = 10;
@@ -30,6 +32,8 @@ void bios_timer_event(std::uint64_t expirations, void*) {
 
 void timer_tick(int n) {
   std::uint16_t ticks = static_cast<std::uint16_t>(n);
+  modem_timer_tick(n);
+  scc_timer_tick(n);
   for (int i = 0; i < kiss_port_count; ++i) kiss_tick(&kiss_ports[i], ticks);
   if (service_countdown <= ticks || frame_arrived != 0) {
     service_countdown = kServiceInterval;
