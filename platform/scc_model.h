@@ -75,6 +75,7 @@ struct SccModelChannel {
   bool tx_full;
   bool tx_ip;
   bool tx_in_frame;
+  bool tx_closing;  // check sequence or abort going out, the closing flag next
   std::uint16_t tx_crc;
   int tx_ones;
   std::uint64_t tx_bits;  // raw bits to send, oldest in bit 0

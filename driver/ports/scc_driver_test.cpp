@@ -194,6 +194,20 @@ TEST_F(SccFixture, FramesCrossTheChannelBetweenTwoPorts) {
   EXPECT_EQ(channel(1).error_count, 0);
 }
 
+TEST_F(SccFixture, DefaultParametersOnTheCardsOwnClock) {
+  // A USCC as the driver's clock, default TXDELAY, persistence, slot time and tail: the tail
+  // still lets the check sequence and the closing flag out before the transmitter drops.
+  attach("USCC:300:7:11");
+  start();
+  Bytes frame = frame_of(21);
+  send(0, frame);
+  run_until_idle(0);
+  run_ms(50);
+  ASSERT_EQ(frames(1, true).size(), 1u);
+  EXPECT_EQ(frames(1, true)[0], frame);
+  EXPECT_EQ(ptt_bits, 0);
+}
+
 TEST_F(SccFixture, TwoChannelsExchangeFramesOnASimulatedRadioChannel) {
   attach_on_air("OSCC:150:3:4405");
   tick_by_fixture();
