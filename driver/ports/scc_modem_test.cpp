@@ -56,6 +56,7 @@ class SccAndModem : public SccFixture {
     modem_stop();
     unsetenv("ZIRKO_COM1");
     SccFixture::TearDown();
+    modem_rates_set();  // the modem timer forgets this test's modem record
   }
 
   // Both drivers on the channel's clock, one modem sample period at a time.
