@@ -97,6 +97,8 @@ TEST_F(SccFixture, AbsentCardFailsTheReadBackTest) {
   EXPECT_EQ(scc_test(), kErrPortNotPresent);  // three port channels, two paths
   setenv("ZIRKO_SCC", "serial", 1);
   EXPECT_EQ(scc_test(), kErrPortNotPresent);
+  setenv("ZIRKO_SCC", "air:", 1);
+  EXPECT_EQ(scc_test(), kErrPortNotPresent);
   setenv("ZIRKO_SCC", "air:/nonexistent/a", 1);
   EXPECT_EQ(scc_test(), kErrNone);  // the model answers; its channel opens at the start
   scc_card_close();
