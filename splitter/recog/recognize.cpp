@@ -1,0 +1,216 @@
+#include "splitter/recog/recognize.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "splitter/recog/line_window.h"
+#include "splitter/recog/run_settings.h"
+#include "splitter/recog/scanner.h"
+
+RecognitionState recognition_state;
+
+namespace {
+
+bool tracing() {
+  return run_settings.debug;
+}
+
+bool blank_line(const char* line) {
+  return line[0] == '\r' || line[0] == '\n';
+}
+
+// The assigned fields of the last scan, as the trace shows them.
+void trace_fields(int assigned) {
+  for (int k = 1; k <= assigned && k <= kScanFieldCount; ++k) {
+    std::printf("%02d: '%s'\n", k, scan_field(k));
+  }
+}
+
+// One test of a code definition (full test or end test): scanned when it has conversions,
+// else matched as a literal.
+bool code_test(const char* text, const char* line, bool trace_offset, int offset) {
+  std::int16_t count = count_conversions(text);
+  if (tracing()) {
+    if (trace_offset && offset != 0) std::printf("Line:\n'%s'\n", line);
+    std::printf("Format: '%s'\n", text);
+    if (trace_offset) std::printf("Offset: %d, ", offset);
+  }
+  bool passed;
+  if (count > 0) {
+    std::int16_t result = scan_fields_line(line, text);
+    passed = result == count;
+    if (tracing()) {
+      std::printf("Parms_OK: %d, required: %d\n", result, count);
+      trace_fields(result);
+    }
+  } else {
+    passed = match_literal(text, line);
+    if (tracing()) std::fputs(passed ? "Lines Match.\n" : "No Match.\n", stdout);
+  }
+  if (tracing()) std::fputs("\n", stdout);
+  return passed;
+}
+
+// One header test: its text split into alternatives at "|"; the first that passes decides.
+bool header_test(const LineTest& test) {
+  const char* line = window_line(test.offset);
+  const char* p = test.text;
+  while (*p != 0) {
+    while (*p == '|') ++p;
+    if (*p == 0) break;
+    std::size_t n = std::strcspn(p, "|");
+    char alternative[kScanFieldSize];
+    if (n >= sizeof alternative) n = sizeof alternative - 1;
+    std::memcpy(alternative, p, n);
+    alternative[n] = 0;
+    p += std::strcspn(p, "|");
+
+    bool passed;
+    if (std::strcmp(alternative, "~") == 0) {
+      passed = blank_line(line);
+      if (tracing()) {
+        std::printf("Check for empty line at offset %d: %sOK\n", test.offset, passed ? "" : "not ");
+      }
+    } else {
+      if (tracing() && test.offset != 0) std::printf("\nLine:\n'%s'\n", line);
+      std::int16_t count = count_conversions(alternative);
+      std::int16_t result = scan_fields_line(line, alternative);
+      passed = result == count;
+      if (tracing()) {
+        std::printf("Format: '%s'\n", alternative);
+        std::printf("Offset: %d line(s)\nParms_OK: %d, required: %d\n", test.offset, result, count);
+        trace_fields(result);
+      }
+    }
+    if (passed) return true;
+  }
+  return false;
+}
+
+const HeaderDef* recognize_header() {
+  for (int d = 0; d < header_defs.count; ++d) {
+    const HeaderDef& def = header_defs.def[d];
+    if (!match_literal(def.quick.text, window_line(def.quick.offset))) {
+      if (tracing()) std::printf("######## Quick test for %s-header failed\n", def.name);
+      continue;
+    }
+    if (tracing()) std::printf("\n######## Checking for %s header:\n", def.name);
+    bool passed = true;
+    for (const LineTest* test = def.tests; test != nullptr && passed; test = test->next) {
+      passed = header_test(*test);
+    }
+    if (passed) return &def;
+  }
+  return nullptr;
+}
+
+// The prompts of one pass; returns a Recognition, or kRecogNothing when none passed.
+Recognition recognize_prompt(const Prompt* prompts, const char* heading, bool entry_open) {
+  const char* line = window_line(0);
+  bool heading_shown = false;
+  for (const Prompt* p = prompts; p != nullptr; p = p->next) {
+    if (p->repositioning == 0 && !entry_open) continue;
+    if (tracing()) {
+      if (!heading_shown) {
+        std::fputs("\n+++++++ Checking for ", stdout);
+        std::fputs(heading, stdout);
+        heading_shown = true;
+      }
+      std::printf("Format: '%s'\n", p->text);
+    }
+    bool passed;
+    if (p->count > 0) {
+      std::int16_t result = scan_fields_line(line, p->text);
+      passed = result == p->count;
+      if (tracing()) {
+        std::printf("Parms_OK: %d, required: %d\n", result, p->count);
+        trace_fields(result);
+      }
+    } else {
+      passed = match_literal(p->text, line);
+      if (tracing()) std::fputs(passed ? "Lines Match.\n" : "No Match.\n", stdout);
+    }
+    if (tracing()) std::fputs("\n", stdout);
+    if (!passed) continue;
+    if (p->repositioning != 0) {
+      int line_length = static_cast<int>(std::strlen(line));
+      int rest = p->count > 0 ? static_cast<int>(std::strlen(scan_field(p->count)))
+                              : line_length - p->length;
+      // The rest must be shorter than the line, or classifying it again would never end.
+      if (rest > 0 && rest < line_length) {
+        if (tracing()) std::fputs("\n\a[repositioning PROMPT recognized] ######\n", stdout);
+        return -rest;
+      }
+    }
+    if (tracing()) std::fputs("\n\a[PROMPT recognized] ######################\n", stdout);
+    return kRecogPrompt;
+  }
+  return kRecogNothing;
+}
+
+Recognition recognize_code(CodeState code_state) {
+  if (tracing()) std::fputs("\n", stdout);
+  if (code_state == CodeState::None) {
+    for (int d = 0; d < code_defs.count; ++d) {
+      const CodeDef& def = code_defs.def[d];
+      if (!match_literal(def.quick.text, window_line(def.quick.offset))) {
+        if (tracing()) std::printf("******** Quick test for %s failed.\n", def.name);
+        continue;
+      }
+      if (tracing()) std::printf("******** Checking for %s file\n", def.name);
+      bool passed = true;
+      for (const LineTest* test = def.full_tests; test != nullptr && passed; test = test->next) {
+        passed = code_test(test->text, window_line(test->offset), true, test->offset);
+      }
+      if (!passed) continue;
+      if (tracing()) std::fputs("\n\a[Start of code] ##########################\n", stdout);
+      recognition_state.current_code = &def;
+      return recog_code_start(def.type);
+    }
+    return kRecogNothing;
+  }
+  const CodeDef* def = recognition_state.current_code;
+  if (def == nullptr) return kRecogNothing;
+  if (tracing()) std::printf("******** Checking for end of %s file\n", def->name);
+  if (!code_test(def->end_test, window_line(0), false, 0)) return kRecogNothing;
+  if (tracing()) std::fputs("\n\a[End of code] ############################\n", stdout);
+  return recog_code_end(def->type);
+}
+
+}  // namespace
+
+void recognition_reset() {
+  recognition_state.current_header = header_defs.count > 0 ? &header_defs.def[0] : nullptr;
+  recognition_state.current_code = nullptr;
+}
+
+Recognition recognize_line(bool entry_open, CodeState code_state) {
+  const char* line = window_line(0);
+  // A missing line, or one that begins with a zero byte, holds nothing to recognise.
+  if (line[0] == 0 || blank_line(line)) return kRecogNothing;
+  if (recognition_state.current_header == nullptr && header_defs.count > 0) {
+    recognition_state.current_header = &header_defs.def[0];
+  }
+  if (tracing()) {
+    std::printf("\n{[]}=========================================================\n'%s'\n", line);
+  }
+  bool ignore_headers = (run_settings.ignore_flags & kIgnoreHeaders) != 0;
+  if (!ignore_headers) {
+    if (const HeaderDef* def = recognize_header()) {
+      recognition_state.current_header = def;
+      if (tracing()) std::fputs("\n\a[INFO-header recognized] ######################\n", stdout);
+      return kRecogHeader;
+    }
+    Recognition r = recognize_prompt(global_prompts, "global prompt:\n", entry_open);
+    if (r != kRecogNothing) return r;
+    if (const HeaderDef* current = recognition_state.current_header) {
+      char heading[kScanFieldSize + 16];
+      std::snprintf(heading, sizeof heading, "%s prompt:\n", current->name);
+      r = recognize_prompt(current->prompts, heading, entry_open);
+      if (r != kRecogNothing) return r;
+    }
+  }
+  if (!entry_open && !ignore_headers) return kRecogNothing;
+  if ((run_settings.ignore_flags & kIgnoreCodeFiles) != 0) return kRecogNothing;
+  return recognize_code(code_state);
+}

@@ -1,0 +1,74 @@
+// The line scanner: an sscanf-like matcher with rules of its own, the literal prefix test with
+// its one-character wildcard, and the conversion counter. Every configured test of VEX.CFG goes
+// through these; the scans of configured tests land in the shared ScanFields.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+// One destination of scan_line. An integer conversion stores a 16-bit value in the first two
+// bytes (capacity >= 2), a character conversion one byte, a string conversion its characters
+// and a zero byte, cut to capacity - 1 characters. "n" stores the consumed-character counter
+// as an integer.
+struct ScanOutput {
+  void* data;
+  std::size_t capacity;
+};
+
+inline ScanOutput scan_out(std::int16_t& value) {
+  return {&value, sizeof value};
+}
+template <std::size_t N>
+inline ScanOutput scan_out(char (&text)[N]) {
+  return {text, N};
+}
+
+// Applies `format` to `line` (both zero-terminated) and returns the number of assigned
+// conversions, or -1 when the input ended before the first assignment. Assignment k goes to
+// outputs[k - 1]; an assignment beyond output_count is not stored and ends the scan.
+std::int16_t scan_line(const char* line, const char* format, const ScanOutput* outputs,
+                       int output_count);
+
+// The convenient form for callers with their own outputs: 16-bit numbers and char arrays.
+template <typename T>
+concept ScanTarget = std::is_same_v<T, std::int16_t> ||
+    (std::is_array_v<T>&& std::is_same_v<std::remove_extent_t<T>, char>);
+
+template <ScanTarget... Outputs>
+std::int16_t scan_line(const char* line, const char* format, Outputs&... outputs) {
+  const ScanOutput list[] = {scan_out(outputs)..., ScanOutput{nullptr, 0}};
+  return scan_line(line, format, list, static_cast<int>(sizeof...(Outputs)));
+}
+
+// The twenty 256-byte result fields of configured tests, numbered 1 to 20. Nothing clears them
+// between scans: a field keeps what the last scan that assigned it stored.
+constexpr int kScanFieldCount = 20;
+constexpr int kScanFieldSize = 256;
+struct ScanFields {
+  char field[kScanFieldCount][kScanFieldSize];
+};
+extern ScanFields scan_fields;
+
+// Field k (1 to 20) as text; an out-of-range k yields an empty text.
+const char* scan_field(int k);
+// The 16-bit number an integer conversion stored in field k.
+std::int16_t scan_field_number(int k);
+
+// scan_line into ScanFields 1 to 20: the form every configured test uses.
+std::int16_t scan_fields_line(const char* line, const char* format);
+
+// Whether `line` begins with `text`, each "~" of the text matching any one character (but not
+// the end of the line).
+bool match_literal(const char* text, const char* line);
+
+// The number of "%" not followed by another "%"; "%%" counts none and both are passed over.
+std::int16_t count_conversions(const char* text);
+
+// The number of conversions that assign (those without "*"), as the scanner walks the format;
+// the configuration refuses a test with more than kScanFieldCount of them.
+int count_assigning_conversions(const char* text);
+
+// The rule of every configured test: a text with conversions passes when the scan assigns all
+// of them; a text without conversions passes when it matches as a literal.
+bool line_test_passes(const char* text, const char* line);
