@@ -51,6 +51,10 @@ bool out_create(OutFile& file, const std::string& path, std::size_t buffer_size)
   return open_out(file, path, O_CREAT | O_TRUNC, buffer_size);
 }
 
+bool out_create_new(OutFile& file, const std::string& path, std::size_t buffer_size) {
+  return open_out(file, path, O_CREAT | O_EXCL, buffer_size);
+}
+
 bool out_append(OutFile& file, const std::string& path, std::size_t buffer_size) {
   return open_out(file, path, O_CREAT | O_APPEND, buffer_size);
 }

@@ -21,6 +21,9 @@ struct OutFile {
 // Creates `path` (replacing an existing file) for writing as bytes. False and `error` set when
 // it cannot be created.
 bool out_create(OutFile& file, const std::string& path, std::size_t buffer_size);
+// Creates `path` only when no file (nor a link) of that name exists; false with `error` EEXIST
+// when one does.
+bool out_create_new(OutFile& file, const std::string& path, std::size_t buffer_size);
 // Opens `path` for appending, creating it when missing.
 bool out_append(OutFile& file, const std::string& path, std::size_t buffer_size);
 // Writes bytes; false once any write to the file has failed.

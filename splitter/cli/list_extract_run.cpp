@@ -102,18 +102,15 @@ void end_code_file(ListRun& run, bool log) {
 
 // The header's lines on the screen and, unless -ih, in the head log.
 void show_header(ListRun& run, int lines) {
-  say("#" + std::to_string(run.entry_number) + "\n");
+  std::string text;
+  for (int k = 0; k < lines && k < kWindowLines; ++k) text += normalised_line(window_line(k));
+  text += '\n';
+  say("#" + std::to_string(run.entry_number) + "\n" + text);
   if (!run.code_only)
     write_log(run, run.head_log,
               "[H| " + (run.extracting ? output_naming.current_path : std::string()) + " | " +
-                  run.sender_upper + " | " + run.board + " | " + platform::clock_text() + "]\n");
-  for (int k = 0; k < lines && k < kWindowLines; ++k) {
-    std::string text = normalised_line(window_line(k));
-    say(text);
-    if (!run.code_only) write_log(run, run.head_log, text);
-  }
-  say("\n");
-  if (!run.code_only) write_log(run, run.head_log, "\n");
+                  run.sender_upper + " | " + run.board + " | " + platform::clock_text() + "]\n" +
+                  text);
 }
 
 void item_text(const LineTest& item, std::string& destination) {

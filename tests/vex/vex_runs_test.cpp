@@ -356,16 +356,24 @@ TEST_F(VexRun, MissingDirectoryAndFallBackFiles) {
                        "\aVEX: 2:Directory 'own/' does not exist.\n"
                        "Can't continue. Correct problem and run VEX again.");
 
-  // A name that cannot be created sends the entry to the fall-back file of its kind.
+  // Names are never replaced, not even a link that leads nowhere; once the 255 numbers of a
+  // base are taken, its entries go to the fall-back file of their kind.
   std::filesystem::create_directory(dir_ + "/own");
-  std::filesystem::create_symlink("/dev/full/x", dir_ + "/gen/ibm01.630");
+  std::filesystem::create_symlink(dir_ + "/elsewhere", dir_ + "/gen/ibm01.630");
+  for (int n = 2; n <= 255; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "gen/ibm%02x.630", n);
+    put(name, "older");
+  }
   r = vex({"cap.txt", "-x", "1"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_NE(r.out.find("\aVEX: Not a directory\nCan't create 'gen/ibm01.630'.\n\n"
-                       "File is being written to 'gen/vex_fail.gen'.\n#1\n"),
-            std::string::npos)
-      << r.out;
+  EXPECT_EQ(r.out, kBanner + "Extract entries in specified area from cap.txt.\n\n" +
+                       "\aVEX: error while creating filename!\n     More than 255 entries in "
+                       "'ibm'\n\nFile is being written to 'gen/vex_fail.gen'.\n" +
+                       kShown1 + statistics(kCapture.find("Msg# 2") + 22, kEntry1.size(), 0));
   EXPECT_EQ(get("gen/vex_fail.gen"), kEntry1);
+  EXPECT_FALSE(test_util::file_exists(dir_ + "/elsewhere"));
+  EXPECT_EQ(get("gen/ibm02.630"), "older");
 }
 
 TEST_F(VexRun, KillExcessReplacesTheCaptureAndKeepsTheRestInKillVex) {
