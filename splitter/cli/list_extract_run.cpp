@@ -50,6 +50,8 @@ struct ListRun {
   long bytes_extracted = 0;
   long bytes_of_code = 0;
   int exit_code = -1;  // set by the first failure that ends the program
+  std::string shown;   // buffers of show_header
+  std::string logged;
 };
 
 bool list_in_use() {
@@ -102,15 +104,26 @@ void end_code_file(ListRun& run, bool log) {
 
 // The header's lines on the screen and, unless -ih, in the head log.
 void show_header(ListRun& run, int lines) {
-  std::string text;
-  for (int k = 0; k < lines && k < kWindowLines; ++k) text += normalised_line(window_line(k));
+  // One buffer for all entries: a list run shows every header of a capture.
+  std::string& text = run.shown;
+  text = "#" + std::to_string(run.entry_number) + "\n";
+  std::size_t lines_start = text.size();
+  for (int k = 0; k < lines && k < kWindowLines; ++k) append_normalised_line(text, window_line(k));
   text += '\n';
-  say("#" + std::to_string(run.entry_number) + "\n" + text);
-  if (!run.code_only)
-    write_log(run, run.head_log,
-              "[H| " + (run.extracting ? output_naming.current_path : std::string()) + " | " +
-                  run.sender_upper + " | " + run.board + " | " + platform::clock_text() + "]\n" +
-                  text);
+  say(text);
+  if (run.code_only) return;
+  std::string& log = run.logged;
+  log = "[H| ";
+  if (run.extracting) log += output_naming.current_path;
+  log += " | ";
+  log += run.sender_upper;
+  log += " | ";
+  log += run.board;
+  log += " | ";
+  log += platform::clock_text();
+  log += "]\n";
+  log.append(text, lines_start, std::string::npos);
+  write_log(run, run.head_log, log);
 }
 
 void item_text(const LineTest& item, std::string& destination) {
