@@ -8,7 +8,7 @@
 bool vex_program_path(char* destination, std::size_t size, const char* argv0) {
   if (size == 0) return false;
   ssize_t got = ::readlink("/proc/self/exe", destination, size - 1);
-  if (got > 0) {
+  if (got > 0 && static_cast<std::size_t>(got) < size - 1) {
     destination[got] = 0;
     return true;
   }

@@ -383,3 +383,28 @@ TEST_F(ConfigLoaderTest, SearchesBesideTheProgramThenHereThenVexCfg) {
 }
 
 }  // namespace
+
+namespace {
+
+// The example of the user guide is a working configuration.
+TEST_F(ConfigLoaderTest, LoadsTheExampleOfTheUserGuide) {
+  FILE* f = std::fopen(STATION_SOURCE_DIR "/doc/vex-config.md", "rb");
+  ASSERT_NE(f, nullptr);
+  std::string doc;
+  char chunk[4096];
+  while (std::size_t n = std::fread(chunk, 1, sizeof chunk, f)) doc.append(chunk, n);
+  std::fclose(f);
+  std::size_t start = doc.find("## Example\n\n```\n");
+  ASSERT_NE(start, std::string::npos);
+  start += std::strlen("## Example\n\n```\n");
+  std::string example = doc.substr(start, doc.find("```", start) - start);
+  Loaded l = load(example);
+  ASSERT_TRUE(l.result.ok) << l.out;
+  EXPECT_EQ(header_defs.count, 1);
+  EXPECT_EQ(code_defs.count, 1);
+  EXPECT_STREQ(run_settings.save_name_format, "/home/qx2zzz/term/cap%02d.txt");
+  EXPECT_STREQ(month_names.text[1], "feb februar");
+  EXPECT_STREQ(global_prompts->text, "QX2ZZZ de %[^>]>");
+}
+
+}  // namespace
