@@ -16,6 +16,10 @@ struct OutFile {
   std::size_t capacity = 0;
   std::size_t used = 0;
   int error = 0;  // errno of the first failed write, 0 when none
+  // A replaced file is cut to what was written when it is closed, not emptied when it is opened:
+  // emptying a file makes the file system write it out at close and wait for the disk.
+  bool cut_at_close = false;
+  long long written = 0;
 };
 
 // Creates `path` (replacing an existing file) for writing as bytes. False and `error` set when

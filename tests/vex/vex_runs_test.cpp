@@ -516,4 +516,29 @@ TEST_F(VexRun, BackupAndNumericInput) {
                        "characters.\n");
 }
 
+TEST_F(VexRun, OddCapturesKeepEveryByte) {
+  // An empty capture, and an entry holding a megabyte line with zero bytes and no line end.
+  put("empty.txt", "");
+  ProcessResult r = vex({"empty.txt", "-x", "*"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, kBanner + "Extract from empty.txt.\n\n" + statistics(0, 0, 0, "empty.txt"));
+
+  std::string junk;
+  for (int i = 0; i < 1 << 20; ++i) {
+    char c = static_cast<char>(i * 7919LL % 251);
+    junk += c == '\n' ? 'x' : c;
+  }
+  const std::string capture = "Msg# 1 IBM QX3DEF\r\nDate: 30.06\r\n" + junk;
+  put("cap.txt", capture);
+  r = vex({"cap.txt", "-x", "*"});
+  EXPECT_EQ(r.exit_code, 0);
+  // Compared as a whole: a megabyte diff would say nothing.
+  EXPECT_TRUE(get("gen/ibm01.630") == capture);
+  EXPECT_NE(r.out.find(statistics(capture.size(), capture.size(), 0)), std::string::npos);
+  r = vex({"cap.txt", "-k", "ibm", "-o", "kept.txt"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(get("KILL.VEX") == capture);
+  EXPECT_EQ(get("kept.txt"), "");
+}
+
 }  // namespace
