@@ -24,6 +24,8 @@ best() {
     rm -rf "$work/run"
     mkdir -p "$work/run/gen" "$work/run/own" "$work/run/code" "$work/run/out"
     cp "$work/VEX.CFG" "$work/run/"
+    # Let the file system finish removing the previous run's files first.
+    sync
     local start end
     start=$(date +%s.%N)
     (cd "$work/run" && "$@" > /dev/null 2>&1)
