@@ -9,6 +9,7 @@
 #include "splitter/cli/date_code.h"
 #include "splitter/cli/overwrite_dialogue.h"
 #include "splitter/cli/path_split.h"
+#include "splitter/cli/run_output.h"
 #include "splitter/cli/sanitize_name.h"
 #include "splitter/cli/selection.h"
 #include "splitter/recog/config_tables.h"
@@ -27,10 +28,6 @@ namespace {
 
 constexpr int kMaxCounter = 255;
 constexpr int kMaxNumberedName = 256;
-
-void say(const std::string& text) {
-  platform::console_write(text);
-}
 
 std::string item_value(const LineTest& item, const char* default_text, int max_length) {
   char value[kScanFieldSize];
