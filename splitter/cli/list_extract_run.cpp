@@ -49,8 +49,9 @@ struct ListRun {
   long bytes_read = 0;
   long bytes_extracted = 0;
   long bytes_of_code = 0;
-  int exit_code = -1;  // set by the first failure that ends the program
-  std::string shown;   // buffers of show_header
+  int exit_code = -1;      // set by the first failure that ends the program
+  bool list_done = false;  // the selection list has given all its numbers: stop reading
+  std::string shown;       // buffers of show_header
   std::string logged;
 };
 
@@ -232,7 +233,7 @@ void process_line(ListRun& run, char* line) {
   }
   if (r == kRecogHeader) {
     if (list_in_use() && selection_exhausted(selection_list, run.walk)) {
-      fail(run, 0);  // the list is done: stop reading, no failure
+      run.list_done = true;
       return;
     }
     start_entry(run);
@@ -326,7 +327,7 @@ RunResult run_list_or_extract() {
   window_reset();
   recognition_reset();
   char* line;
-  while (run.exit_code < 0 && (line = window_advance(run.capture)) != nullptr)
+  while (run.exit_code < 0 && !run.list_done && (line = window_advance(run.capture)) != nullptr)
     process_line(run, line);
   if (run.capture.error_number != 0 && run.exit_code < 0) {
     say("\aVEX: Can't read '" + std::string(run_settings.input_name) + "' ");
@@ -339,7 +340,7 @@ RunResult run_list_or_extract() {
   close(run, run.code_file);
   close(run, run.code_log);
   close(run, run.head_log);
-  if (run.exit_code > 0) return {0, run.exit_code};
+  if (run.exit_code >= 0) return {0, run.exit_code};
 
   char text[1024];
   std::snprintf(text, sizeof text,
