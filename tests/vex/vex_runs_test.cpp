@@ -347,6 +347,18 @@ TEST_F(VexRun, ExtractByBoardSearchStringIndexAndCodeOnly) {
             "data_bin.001 ???    @???                              <date>\n");
 }
 
+TEST_F(VexRun, DebugTellsHowNamesAreMade) {
+  ProcessResult r = vex({"cap.txt", "-x", "3", "-debug"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(
+      r.out.find("\nBoard: 'all', sender: 'QX5JKL', date: '02.07'\n\nExtracting: gen/all01.702\n"),
+      std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Name: 'data.bin', Part: 1 of 2\nPART-extracting: code/data_bin.001\n\n"),
+            std::string::npos)
+      << r.out;
+}
+
 TEST_F(VexRun, MissingDirectoryAndFallBackFiles) {
   test_util::remove_tree(dir_ + "/own");
   ProcessResult r = vex({"cap.txt", "-x", "2"});
