@@ -1,0 +1,354 @@
+#include "splitter/cli/list_extract_run.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/vex_clock.h"
+#include "platform/vex_console.h"
+#include "platform/vex_files.h"
+#include "platform/vex_reader.h"
+#include "splitter/cli/cli_state.h"
+#include "splitter/cli/output_naming.h"
+#include "splitter/cli/path_split.h"
+#include "splitter/cli/run_output.h"
+#include "splitter/cli/sanitize_name.h"
+#include "splitter/cli/selection.h"
+#include "splitter/recog/config_tables.h"
+#include "splitter/recog/extract_item.h"
+#include "splitter/recog/line_window.h"
+#include "splitter/recog/recognize.h"
+#include "splitter/recog/run_settings.h"
+#include "splitter/recog/scanner.h"
+
+namespace vex {
+namespace {
+
+constexpr int kSenderAddressMax = 81;
+
+struct ListRun {
+  bool extracting = false;
+  bool code_only = false;  // -ih
+  bool code_files = true;  // not -ic
+  VexReader capture = vex_reader_closed();
+  platform::OutFile entry_file;
+  platform::OutFile code_file;
+  platform::OutFile code_log;
+  platform::OutFile head_log;
+  std::string code_file_name;  // without its directory
+  int entry_number = 0;
+  SelectionWalk walk;
+  bool show = false;
+  bool entry_open = false;
+  CodeState code_state = CodeState::None;
+  int skip = 0;
+  std::string sender_upper = "???";
+  std::string sender_lower = "???";
+  std::string board = "???";
+  std::string sender_address;
+  long bytes_read = 0;
+  long bytes_extracted = 0;
+  long bytes_of_code = 0;
+  int exit_code = -1;      // set by the first failure that ends the program
+  bool list_done = false;  // the selection list has given all its numbers: stop reading
+  std::string shown;       // buffers of show_header
+  std::string logged;
+};
+
+bool list_in_use() {
+  return selection_list.count > 0;
+}
+
+// Records a failure that ends the program; later steps only close files.
+void fail(ListRun& run, int code) {
+  if (run.exit_code < 0) run.exit_code = code;
+}
+
+void write(ListRun& run, platform::OutFile& file, std::string_view bytes, long& counter) {
+  if (run.exit_code >= 0 || !platform::out_is_open(file)) return;
+  if (!write_or_report(file, bytes)) {
+    fail(run, kExitWriteError);
+    return;
+  }
+  counter += static_cast<long>(bytes.size());
+}
+
+void write_log(ListRun& run, platform::OutFile& log, const std::string& text) {
+  long ignored = 0;
+  write(run, log, text, ignored);
+}
+
+void close(ListRun& run, platform::OutFile& file) {
+  int code = close_or_report(file);
+  if (code >= 0) fail(run, code);
+}
+
+void write_code_log_lines(ListRun& run) {
+  if (run.code_files) {
+    char line[512];
+    std::string address = run.sender_address.size() < 4 ? "???" : run.sender_address;
+    std::snprintf(line, sizeof line, "%-12s%s%-6s @%-32s %s\n", run.code_file_name.c_str(),
+                  output_naming.personal ? "." : " ", run.sender_upper.c_str(), address.c_str(),
+                  platform::clock_text().c_str());
+    write_log(run, run.code_log, line);
+  }
+  if (!run.code_only)
+    write_log(run, run.head_log,
+              "[C| " + run.code_file_name + " | " + run.sender_upper + " | " + run.board + "]\n\n");
+}
+
+void end_code_file(ListRun& run, bool log) {
+  if (log && run.code_state != CodeState::None) write_code_log_lines(run);
+  run.code_state = CodeState::None;
+  close(run, run.code_file);
+}
+
+// The header's lines on the screen and, unless -ih, in the head log.
+void show_header(ListRun& run, int lines) {
+  // One buffer for all entries: a list run shows every header of a capture.
+  std::string& text = run.shown;
+  text = "#" + std::to_string(run.entry_number) + "\n";
+  std::size_t lines_start = text.size();
+  for (int k = 0; k < lines && k < kWindowLines; ++k) append_normalised_line(text, window_line(k));
+  text += '\n';
+  say(text);
+  if (run.code_only) return;
+  std::string& log = run.logged;
+  log = "[H| ";
+  if (run.extracting) log += output_naming.current_path;
+  log += " | ";
+  log += run.sender_upper;
+  log += " | ";
+  log += run.board;
+  log += " | ";
+  log += platform::clock_text();
+  log += "]\n";
+  log.append(text, lines_start, std::string::npos);
+  write_log(run, run.head_log, log);
+}
+
+void item_text(const LineTest& item, std::string& destination) {
+  char value[kScanFieldSize];
+  extract_item(value, "???", item, 6);
+  destination = value;
+}
+
+void start_entry(ListRun& run) {
+  const HeaderDef& header = *recognition_state.current_header;
+  run.entry_open = false;
+  run.sender_address.clear();
+  close(run, run.entry_file);
+  ++run.entry_number;
+  bool selected = search_strings_pass(run_settings.search_strings, header.length) &&
+                  (!list_in_use() || selection_takes(selection_list, run.walk, run.entry_number));
+  if (selected) {
+    item_text(header.board, run.board);
+    item_text(header.sender, run.sender_upper);
+    run.sender_upper = to_upper(run.sender_upper);
+    run.sender_lower = to_lower(run.sender_upper);
+    if (!run.extracting) {
+      run.show = board_matches(run.board.c_str(), run_settings.selection);
+    } else {
+      OpenedFile opened = open_entry_file(run.entry_file, false, false);
+      if (opened.exit_code >= 0) {
+        fail(run, opened.exit_code);
+        return;
+      }
+      if (opened.opened) {
+        say(output_naming.extraction_message);
+        run.show = true;
+        run.entry_open = true;
+        run.sender_address.clear();
+      }
+    }
+  }
+  if (run.show) {
+    run.show = false;
+    show_header(run, header.length);
+  } else if (!run_settings.output_redirected) {
+    say("#" + std::to_string(run.entry_number) + "\r");
+    platform::console_flush();
+  }
+  run.skip = header.length - 1;
+}
+
+// The start of a code file; false when the line is then an ordinary line.
+bool start_code_file(ListRun& run) {
+  const CodeDef& code = *recognition_state.current_code;
+  if (run.code_only && !search_strings_pass(run_settings.search_strings, code.length)) {
+    for (int k = 0; k < code.length && k < kWindowLines; ++k) say(normalised_line(window_line(k)));
+    run.skip = code.length - 1;
+    return true;
+  }
+  run.code_state = CodeState::Open;
+  OpenedFile opened = open_entry_file(run.code_file, run.entry_open, true);
+  if (opened.exit_code >= 0) {
+    fail(run, opened.exit_code);
+    return true;
+  }
+  if (!opened.opened) {
+    run.code_state = CodeState::None;
+    return false;
+  }
+  run.code_file_name =
+      split_path(output_naming.current_path).directory.empty()
+          ? output_naming.current_path
+          : output_naming.current_path.substr(output_naming.current_path.rfind('/') + 1);
+  if (!run.code_only)
+    write(run, run.entry_file,
+          "\r\n*** Contents: see file '" + output_naming.current_path + "' ***\r\n",
+          run.bytes_extracted);
+  return true;
+}
+
+// The mailbox address that follows the sender's callsign on an entry line.
+void look_for_sender_address(ListRun& run, const char* line) {
+  const char* found = std::strstr(line, run.sender_upper.c_str());
+  if (found == nullptr) found = std::strstr(line, run.sender_lower.c_str());
+  if (found == nullptr) return;
+  char call[kLineBufferSize], at[kLineBufferSize], address[kLineBufferSize];
+  if (scan_line(found, "%[^@]%[@ ]%[a-zA-Z0-9.#]", call, at, address) == 3)
+    run.sender_address = to_upper(std::string(address).substr(0, kSenderAddressMax));
+}
+
+void process_line(ListRun& run, char* line) {
+  run.bytes_read += line_window.length[0];
+  Recognition r = kRecogNothing;
+  if (run.skip > 0) {
+    --run.skip;
+  } else {
+    r = recognize_line(run.entry_open, run.code_state);
+  }
+  if (is_repositioning(r)) {
+    int start = remainder_start(repositioning_length(r));
+    if (start >= 0) {
+      run.bytes_read -= line_window.length[0] - start;
+      window_keep_remainder(repositioning_length(r));
+      window_hold();
+    }
+    r = kRecogPrompt;
+  }
+  if (r == kRecogHeader || r == kRecogPrompt) {
+    if (run.code_state != CodeState::None) end_code_file(run, true);
+  }
+  if (r == kRecogHeader) {
+    if (list_in_use() && selection_exhausted(selection_list, run.walk)) {
+      run.list_done = true;
+      return;
+    }
+    start_entry(run);
+  } else if (r == kRecogPrompt && run.entry_open) {
+    run.entry_open = false;
+    close(run, run.entry_file);
+  }
+  if (run.exit_code >= 0) return;
+
+  bool written_nowhere = false;
+  if ((r == kRecogCodeStartType0 || r == kRecogCodeStartType1) &&
+      run.code_state == CodeState::None && (run.entry_open || run.code_only)) {
+    if (start_code_file(run)) written_nowhere = r == kRecogCodeStartType1 || run.skip > 0;
+    if (run.exit_code >= 0) return;
+  } else if ((r == kRecogCodeEndType0 || r == kRecogCodeEndType1) &&
+             run.code_state == CodeState::Open) {
+    run.code_state = CodeState::Ending;
+    written_nowhere = r == kRecogCodeEndType1;
+  }
+
+  std::string_view bytes(line, static_cast<std::size_t>(line_window.length[0]));
+  if (!written_nowhere) {
+    if (run.code_state != CodeState::None) {
+      write(run, run.code_file, bytes, run.bytes_of_code);
+    } else if (platform::out_is_open(run.entry_file)) {
+      look_for_sender_address(run, line);
+      write(run, run.entry_file, bytes, run.bytes_extracted);
+    }
+  }
+  if (run.code_state == CodeState::Ending) end_code_file(run, true);
+}
+
+void print_heading(ListRun& run) {
+  std::string heading;
+  if (run.code_only) {
+    heading = "Extracting code files ";
+  } else {
+    heading = run.extracting ? "Extract " : "List ";
+    if (list_in_use()) {
+      run_settings.selection[0] = '\0';
+      heading += "entries in specified area ";
+    } else if (run_settings.selection[0] != '\0') {
+      heading += "board " + std::string(run_settings.selection) + " ";
+    }
+  }
+  say(heading + "from " + run_settings.input_name + ".\n\n");
+  print_search_strings(run_settings.search_strings);
+}
+
+bool open_log(platform::OutFile& log, const std::string& name, bool append, const char* what) {
+  bool ok = append ? platform::out_append(log, name, kFileBufferSize)
+                   : platform::out_create(log, name, kFileBufferSize);
+  if (ok) return true;
+  say("\aCan't open " + std::string(what) + " '" + name + "' for write ");
+  platform::error_write(": " + platform::error_text(log.error) + "\n");
+  return false;
+}
+
+}  // namespace
+
+RunResult run_list_or_extract() {
+  ListRun run;
+  run.extracting = run_settings.action == Action::Extract;
+  run.code_only = (run_settings.ignore_flags & kIgnoreHeaders) != 0;
+  run.code_files = (run_settings.ignore_flags & kIgnoreCodeFiles) == 0;
+  if (std::strcmp(run_settings.selection, "*") == 0) run_settings.selection[0] = '\0';
+  print_heading(run);
+
+  bool opened = run_settings.input_redirected
+                    ? vex_reader_open_stdin(run.capture, kFileBufferSize)
+                    : vex_reader_open(run.capture, run_settings.input_name, kFileBufferSize);
+  if (!opened) {
+    say("\aCan't open input file '" + std::string(run_settings.input_name) + "' ");
+    platform::error_write(": " + platform::error_text(run.capture.error_number) + "\n");
+    return {2, -1};
+  }
+  if (run.code_files &&
+      !open_log(run.code_log, std::string(run_settings.code_path) + "vex_code.log", true,
+                "logfile")) {
+    vex_reader_close(run.capture);
+    return {1, -1};
+  }
+  if (!run.code_only &&
+      !open_log(run.head_log, std::string(run_settings.general_path) + "vex_head.log", false,
+                "header logfile")) {
+    vex_reader_close(run.capture);
+    platform::out_close(run.code_log);
+    return {1, -1};
+  }
+
+  window_reset();
+  recognition_reset();
+  char* line;
+  while (run.exit_code < 0 && !run.list_done && (line = window_advance(run.capture)) != nullptr)
+    process_line(run, line);
+  if (run.capture.error_number != 0 && run.exit_code < 0) {
+    say("\aVEX: Can't read '" + std::string(run_settings.input_name) + "' ");
+    platform::error_write(": " + platform::error_text(run.capture.error_number) + "\n");
+    fail(run, 1);
+  }
+
+  vex_reader_close(run.capture);
+  close(run, run.entry_file);
+  close(run, run.code_file);
+  close(run, run.code_log);
+  close(run, run.head_log);
+  if (run.exit_code >= 0) return {0, run.exit_code};
+
+  char text[1024];
+  std::snprintf(text, sizeof text,
+                "\nStatistics:\n%7ld\tbytes read from '%s'.\n%7ld\tbytes extracted.\n"
+                "%7ld\tbytes of code extracted.\n\n",
+                run.bytes_read, run_settings.input_name, run.bytes_extracted, run.bytes_of_code);
+  say(text);
+  return {0, -1};
+}
+
+}  // namespace vex

@@ -1,0 +1,9 @@
+// vex, the capture splitter.
+#include "platform/vex_console.h"
+#include "splitter/cli/run_driver.h"
+
+int main(int argc, char** argv) {
+  int code = vex::vex_main(argc, argv);
+  platform::console_flush();
+  return code;
+}
