@@ -3,31 +3,33 @@
 // queues can be referenced like every other Queue.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "driver/link/buffers.h"
 
 constexpr int kMaxChannels = 40;
 constexpr int kMinChannels = 4;
-constexpr int kAddressSize = 7;        // six callsign characters and the SSID byte, on-air layout
+constexpr int kAddressSize = 7;  // six callsign characters and the SSID byte, on-air layout
 constexpr int kMaxDigipeaters = 8;
 constexpr int kPathSize = kMaxDigipeaters * kAddressSize + 1;  // ended by a 0 byte
 
 // lflags bits
-constexpr std::uint8_t kLinkDamaSent = 0x10;     // frames sent in this DAMA cycle
-constexpr std::uint8_t kLinkBadPid = 0x20;       // an I frame with a PID other than 0xF0 came
-constexpr std::uint8_t kLinkOwnBusy = 0x40;      // own receiver busy
-constexpr std::uint8_t kLinkDisconnect = 0x80;   // DISC follows when send_queue is empty
+constexpr std::uint8_t kLinkDamaSent = 0x10;    // frames sent in this DAMA cycle
+constexpr std::uint8_t kLinkBadPid = 0x20;      // an I frame with a PID other than 0xF0 came
+constexpr std::uint8_t kLinkOwnBusy = 0x40;     // own receiver busy
+constexpr std::uint8_t kLinkDisconnect = 0x80;  // DISC follows when send_queue is empty
 
 // accept_port values besides a port number 0 to 7
 constexpr std::uint8_t kAcceptAnyPort = 0x40;
 constexpr std::uint8_t kAcceptNone = 0x80;
 
-struct LinkBlock {
-  std::uint8_t state;                     // 0 idle, up to 15
-  std::uint8_t own_call[kAddressSize];    // first byte 0: the station address applies
+// Aligned to 4 bytes so that its two Queue heads can be named by arena references.
+struct alignas(4) LinkBlock {
+  std::uint8_t state;                   // 0 idle, up to 15
+  std::uint8_t own_call[kAddressSize];  // first byte 0: the station address applies
   std::uint8_t partner_call[kAddressSize];
-  std::uint8_t path[kPathSize];           // digipeaters in sending order, ended by 0
+  std::uint8_t path[kPathSize];  // digipeaters in sending order, ended by 0
   std::uint8_t accept_port;
   std::uint8_t port;
   std::uint8_t vr;
@@ -37,8 +39,8 @@ struct LinkBlock {
   std::uint8_t retries;
   std::uint8_t max_retries;
   std::uint8_t maxframe;
-  std::uint8_t version;                   // 1 = AX.25 version 2, 0 = version 1
-  std::uint8_t pending_s;                 // 0 none, 1 RR, 5 RNR, 9 REJ
+  std::uint8_t version;    // 1 = AX.25 version 2, 0 = version 1
+  std::uint8_t pending_s;  // 0 none, 1 RR, 5 RNR, 9 REJ
   std::uint8_t frmr_info[3];
   std::uint8_t lflags;
   std::uint16_t srt_init;
@@ -52,18 +54,21 @@ struct LinkBlock {
   Queue recv_queue;
   Queue send_queue;
 };
+static_assert(sizeof(LinkBlock) % 4 == 0, "LinkBlocks follow each other on 4-byte units");
+static_assert(offsetof(LinkBlock, recv_queue) % 4 == 0 && offsetof(LinkBlock, send_queue) % 4 == 0,
+              "queue heads lie on 4-byte units");
 
 // --- Globals owned here ----------------------------------------------------------------------
-extern LinkBlock* link_table;     // channel_count LinkBlocks, in the arena
-extern int link_count;            // channel_count
+extern LinkBlock* link_table;  // channel_count LinkBlocks, in the arena
+extern int link_count;         // channel_count
 extern std::uint8_t active_links;
-extern LinkBlock* current_link;   // the LinkBlock every link operation works on
+extern LinkBlock* current_link;  // the LinkBlock every link operation works on
 
 // Channel c (1 to link_count) is link_table[c - 1]; nullptr for 0 or a number above N.
 LinkBlock* link_for_channel(int channel);
-int channel_of(const LinkBlock* link);     // 1 to N
-Ref link_ref(const LinkBlock* link);       // index + 1, the `link` field of a Message
-LinkBlock* link_from_ref(Ref r);           // nullptr for 0
+int channel_of(const LinkBlock* link);  // 1 to N
+Ref link_ref(const LinkBlock* link);    // index + 1, the `link` field of a Message
+LinkBlock* link_from_ref(Ref r);        // nullptr for 0
 
 // Start-up: takes the table from the arena (before the pool is carved); false when it does not
 // fit. link_table_start then sets every LinkBlock to its start-up state.
@@ -77,3 +82,6 @@ void link_clear();
 void link_scale_t1();
 void link_adopt_frame();
 void link_load_reply();
+
+// The address this link answers to: own_call, or the station address when it is not set.
+const std::uint8_t* link_own_address(const LinkBlock* link);

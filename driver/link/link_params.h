@@ -9,9 +9,9 @@
 
 struct LinkParams {
   // Channel-0 defaults that idle LinkBlocks take (link_reset_defaults).
-  std::uint16_t frack;          // F: initial round-trip time in ticks of 10 ms, default 250
-  std::uint8_t retry_limit;     // N: default 20, 0 = unlimited
-  std::uint8_t ax25_version;    // V: 1 or 2, default 2
+  std::uint16_t frack;        // F: initial round-trip time in ticks of 10 ms, default 250
+  std::uint8_t retry_limit;   // N: default 20, 0 = unlimited
+  std::uint8_t ax25_version;  // V: 1 or 2, default 2
   // Global values.
   std::uint16_t digipeat;       // R: 1 = digipeat frames for the station address
   std::uint8_t max_links;       // Y: incoming connects only while active_links < max_links
@@ -25,12 +25,19 @@ struct LinkParams {
 };
 extern LinkParams link_params;
 
+// The station address: the global own callsign (stored address form), written by the host's I
+// command; six spaces when no callsign is set. Channels without an own_call answer to it, and
+// it is the only address that digipeats.
+extern std::uint8_t station_call[7];
+// @V: 1 = callsigns of incoming connects must pass check_callsign.
+extern std::uint16_t callsign_check;
+
 // Per-port values of the link layer, indexed by port number 0 to 7.
 struct PortLinkParams {
-  std::uint16_t dama_setting;   // B: seconds until DAMA mode ends without news, default 120
-  std::uint16_t dama_timeout;   // the running countdown; 0 = not in DAMA mode
-  std::uint8_t maxframe;        // O: default 2
-  std::uint16_t t2;             // @T2: default 150
-  std::uint16_t t4;             // @T4: T2 towards a DAMA master, default 1
+  std::uint16_t dama_setting;  // B: seconds until DAMA mode ends without news, default 120
+  std::uint16_t dama_timeout;  // seconds left; DAMA mode ends at the next pass once it is 0
+  std::uint8_t maxframe;       // O: default 2
+  std::uint16_t t2;            // @T2: default 150
+  std::uint16_t t4;            // @T4: T2 towards a DAMA master, default 1
 };
 extern PortLinkParams port_link_params[kPortCount];

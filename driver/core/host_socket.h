@@ -1,0 +1,8 @@
+// The host interrupt as a Unix stream socket: every connection is greeted with the code at the
+// entry, then each call is two bytes (AL, AH) answered by two (AL, AH), in order.
+#pragma once
+
+// Listens at `path` (mode 0600) on the event loop; false when the socket cannot be made.
+bool host_socket_open(const char* path);
+// Closes every connection and the socket, and removes it.
+void host_socket_close();

@@ -1,0 +1,27 @@
+// Feeding the init file into the running driver as if its lines were typed in terminal mode:
+// each line becomes a command line behind the escape character.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/text_file.h"
+
+struct InitFeed {
+  bool line_start;
+  std::uint16_t pending_blanks;
+  bool skip_line;
+};
+
+using InitSend = void (*)(std::uint8_t byte, void* data);
+
+void init_feed_start(InitFeed* feed);
+// Handles one byte of the file, sending what it makes through `send`: blanks before a line
+// end or a comment ("#" or ";", anywhere) are never sent, leading blanks vanish, a caret that
+// begins a line is dropped, and every line that has something gets `escape` in front and CR
+// at its end.
+void init_feed_byte(InitFeed* feed, std::uint8_t byte, std::uint8_t escape, InitSend send,
+                    void* data);
+
+// Sends the whole file with call_resident, printing "Reading ..." and the driver's answers
+// when messages are on.
+void feed_init_file(TextFile* file);

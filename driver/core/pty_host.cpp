@@ -1,0 +1,100 @@
+#include "driver/core/pty_host.h"
+
+#include <cstdint>
+#include <string>
+
+#include "driver/core/resident_entry.h"
+#include "driver/host/host_interface.h"
+#include "platform/event_loop.h"
+#include "platform/local_socket.h"
+#include "platform/log_file.h"
+#include "platform/pty_link.h"
+
+namespace {
+
+int master = -1;
+bool watched = false;
+std::string link;
+
+// Writes what waits in host_out_ring; what the pty does not take stays in the ring.
+void write_out() {
+  std::uint8_t chunk[kRingSize];
+  int length = 0;
+  for (std::uint16_t c = host_out_ring.read; c != host_out_ring.write; ++c)
+    chunk[length++] = host_out_ring.data[c % kRingSize];
+  if (length == 0) return;
+  long n = fd_write(master, chunk, static_cast<std::size_t>(length));
+  if (n > 0) host_out_ring.read = static_cast<std::uint16_t>(host_out_ring.read + n);
+}
+
+void check_and_write() {
+  if (ring_pending(host_out_ring) == 0) run_host_service();
+  write_out();
+}
+
+// A fast writer is held back by the pty: the driver reads only while the input ring holds
+// fewer than 512 unread bytes.
+int wanted_events() {
+  int events = 0;
+  if (ring_pending(host_in_ring) < kRingSize) events |= kLoopReadable;
+  if (ring_pending(host_out_ring) != 0) events |= kLoopWritable;
+  return events;
+}
+
+void unwatch() {
+  if (watched) loop_remove_fd(master);
+  watched = false;
+}
+
+void on_pty(int fd, int events, void*) {
+  if (events & kLoopWritable) write_out();
+  if (events & kLoopReadable) {
+    std::uint8_t in[kRingSize];
+    int room = kRingSize - ring_pending(host_in_ring);
+    long n = room > 0 ? fd_read(fd, in, static_cast<std::size_t>(room)) : 0;
+    if (n < 0 && !fd_would_block()) {
+      // The last program closed the pty: wait for the next one at the ticks.
+      unwatch();
+      return;
+    }
+    for (long i = 0; i < n; ++i) {
+      host_input_give(in[i]);
+      check_and_write();
+    }
+  }
+  if (watched) loop_modify_fd(master, wanted_events());
+}
+
+}  // namespace
+
+bool pty_host_open(const char* link_path) {
+  std::string error;
+  master = pty_create(link_path, &error);
+  if (master < 0) {
+    log_line(("no pty host interface: " + error).c_str());
+    return false;
+  }
+  link = link_path;
+  watched = false;
+  return true;
+}
+
+void pty_host_poll() {
+  if (master < 0) return;
+  if (!pty_peer_open(master)) {
+    // While nobody has it open nothing is written: output waits in host_out_ring.
+    unwatch();
+    return;
+  }
+  if (!watched) watched = loop_add_fd(master, wanted_events(), on_pty, nullptr);
+  check_and_write();
+  if (watched) loop_modify_fd(master, wanted_events());
+}
+
+void pty_host_close() {
+  if (master < 0) return;
+  unwatch();
+  fd_close(master);
+  master = -1;
+  pty_remove_link(link.c_str());
+}

@@ -1,0 +1,247 @@
+#include "driver/core/residency.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "driver/core/banner.h"
+#include "driver/core/driver_options.h"
+#include "driver/core/host_socket.h"
+#include "driver/core/init_file.h"
+#include "driver/core/pty_host.h"
+#include "driver/core/resident_client.h"
+#include "driver/core/resident_entry.h"
+#include "driver/core/startup_errors.h"
+#include "driver/host/host_interface.h"
+#include "driver/link/buffers.h"
+#include "driver/link/link_block.h"
+#include "driver/link/link_params.h"
+#include "driver/ports/clock_source.h"
+#include "driver/ports/option_number.h"
+#include "driver/ports/port_table.h"
+#include "driver/ports/port_upcalls.h"
+#include "driver/ports/ports_start.h"
+#include "platform/console.h"
+#include "platform/daemon.h"
+#include "platform/event_loop.h"
+#include "platform/local_socket.h"
+#include "platform/log_file.h"
+#include "platform/process.h"
+#include "platform/runtime_dir.h"
+#include "platform/text_file.h"
+
+namespace {
+
+constexpr std::uint16_t kMinBuffers = 400;
+constexpr std::uint16_t kMaxBuffers = 1820;
+// What the pool takes from the arena besides its Buffers: the free list, l2_input, the
+// discard and monitor queues and one transmit queue per port.
+constexpr std::size_t kPoolHeads = (4 + kPortCount) * sizeof(Queue);
+// The driver's data memory: the LinkBlocks, the queue heads and the Buffer block. 16-bit
+// references to 4-byte units reach 256 KiB.
+constexpr std::size_t kArenaBytes = 256 * 1024;
+alignas(8) unsigned char driver_memory[kArenaBytes];
+
+// The child's reports to the waiting parent, besides a start-up error index.
+constexpr int kReportRunning = 200;
+constexpr int kReportNoSocket = 201;
+
+// The BIOS user tick: 1193182 / 65536 Hz.
+constexpr std::uint64_t kBiosTickNs = 65536ull * 1000000000ull / 1193182ull;
+
+int signal_fd = -1;
+int bios_timer = -1;
+
+void log_text(const std::string& text) {
+  log_line(text.c_str());
+}
+
+[[noreturn]] void refuse(const std::string& reason) {
+  console_text(("\nError: " + reason + "\r\n").c_str());
+  std::exit(1);
+}
+
+void on_bios_tick(std::uint64_t expirations, void*) {
+  (void)expirations;
+  pty_host_poll();
+}
+
+void on_signal(int fd, int, void*) {
+  if (signal_take(fd) == 0) return;
+  log_line("unload on a signal");
+  remove_driver();
+  finish_unload();
+}
+
+// Step 3: the LinkBlocks of channel_count channels, then the host queues, from the arena.
+void budget_channels() {
+  std::uint16_t channels = driver_options.channel_count;
+  if (channels < kMinChannels || channels > kMaxChannels) fatal_error(kErrChannelCount);
+  if (!arena_init(driver_memory, sizeof driver_memory) || !link_table_alloc(channels) ||
+      !host_alloc(channels))
+    fatal_error(kErrChannelCount);
+}
+
+// Step 4: the Buffer block behind them.
+void budget_buffers() {
+  if (driver_options.buffer_count == 0) driver_options.buffer_count = kMaxBuffers;
+  std::uint16_t count = driver_options.buffer_count;
+  if (count < kMinBuffers || count > kMaxBuffers) fatal_error(kErrBufferCount);
+  if (arena_free_bytes() < kPoolHeads + std::size_t{count} * sizeof(Buffer))
+    fatal_error(kErrBufferCount);
+}
+
+// Step 10: firmware defaults, pool and links, host state, in this order.
+void initialise_driver() {
+  params_reset(driver_options.channel_count);
+  link_params.loopback = driver_options.loopback ? 1 : 0;
+  drsi_messages = driver_options.drsi_messages;
+  drsi_emulation = driver_options.drsi_emulation;
+  pool_carve(driver_options.buffer_count);
+  link_table_start();
+  host_reset();
+}
+
+std::string pty_link_path() {
+  const char* own = env_value("ZIRKO_PTY");
+  return own != nullptr && own[0] != '\0' ? std::string(own) : runtime_dir + "/tnc";
+}
+
+void start_log() {
+  log_open((runtime_dir + "/zirko.log").c_str());
+  char line[96];
+  std::snprintf(line, sizeof line, "start: pid %d, int-%02x, %u port(s), %u channels, %u buffers",
+                process_id(), driver_options.api_vector, static_cast<unsigned>(port_count),
+                static_cast<unsigned>(driver_options.channel_count),
+                static_cast<unsigned>(buffer_pool.buffer_count));
+  log_line(line);
+}
+
+// The driver in a forked child: detach, install, tell the parent, serve.
+[[noreturn]] void run_child(int report_fd) {
+  daemon_detach();
+  int error = install_driver();
+  if (error != kErrNone) {
+    daemon_report(report_fd, error);
+    std::_Exit(1);
+  }
+  daemon_report(report_fd, kReportRunning);
+  fd_close(report_fd);
+  loop_run();
+  std::_Exit(0);
+}
+
+}  // namespace
+
+void port_log(const char* text) {
+  log_line(text);
+}
+
+int install_driver() {
+  if (!loop_init()) return kReportNoSocket;
+  start_log();
+  std::string detail;
+  int error = ports_start(&detail);
+  if (error != kErrNone) {
+    log_text("start failed: " + detail);
+    log_close();
+    return error;
+  }
+  std::string socket_path = vector_socket_path(driver_options.api_vector);
+  if (!host_socket_open(socket_path.c_str())) {
+    ports_stop();
+    log_text("start failed: cannot listen at " + socket_path);
+    log_close();
+    // Someone took the vector between the search and now: a second driver.
+    return path_exists(socket_path.c_str()) ? kErrAlreadyLoaded : kReportNoSocket;
+  }
+  pty_host_open(pty_link_path().c_str());
+  signal_fd = terminate_signal_fd();
+  if (signal_fd >= 0) loop_add_fd(signal_fd, kLoopReadable, on_signal, nullptr);
+  if (clock_source.source_kind == kClockBios)
+    bios_timer = loop_add_timer(kBiosTickNs, on_bios_tick, nullptr);
+  return kErrNone;
+}
+
+std::uint16_t remove_driver() {
+  if (bios_timer >= 0) loop_remove_timer(bios_timer);
+  bios_timer = -1;
+  ports_stop();
+  unload_requested = true;
+  return static_cast<std::uint16_t>(process_id());
+}
+
+void finish_unload() {
+  host_socket_close();
+  pty_host_close();
+  if (signal_fd >= 0) {
+    loop_remove_fd(signal_fd);
+    fd_close(signal_fd);
+  }
+  signal_fd = -1;
+  log_line("unloaded");
+  log_close();
+  loop_stop();
+}
+
+int install(bool foreground) {
+  ignore_broken_pipes();
+  runtime_dir = runtime_dir_path();
+  std::string reason;
+  if (!runtime_dir_prepare(runtime_dir, &reason)) refuse(reason);
+  if (find_resident(true)) {
+    resident_disconnect();
+    fatal_error(kErrAlreadyLoaded);
+  }
+  budget_channels();
+  budget_buffers();
+  if (int e = port_apply_baud_list(driver_options.baud_list); e != kErrNone) fatal_error(e);
+  std::string detail;
+  if (int e = ports_check_platform(&detail); e != kErrNone) {
+    log_open((runtime_dir + "/zirko.log").c_str());
+    log_text("start refused: " + detail);
+    log_close();
+    fatal_error(e);
+  }
+  TextFile init_file{};
+  bool have_init = driver_options.init_file_name[0] != '\0';
+  if (have_init && !text_open(&init_file, driver_options.init_file_name))
+    fatal_error(kErrCantOpenFile);
+  if (driver_options.show_messages) show_banner();
+  initialise_driver();
+
+  if (foreground) {
+    int error = install_driver();
+    if (error == kReportNoSocket)
+      refuse("cannot create the socket " + vector_socket_path(driver_options.api_vector));
+    if (error != kErrNone) fatal_error(error);
+    call_own_entry();
+    if (have_init) {
+      feed_init_file(&init_file);
+      text_close(&init_file);
+    }
+    loop_run();
+    return 0;
+  }
+
+  int report_fd = -1;
+  int child = daemon_fork(&report_fd);
+  if (child < 0) refuse("cannot start the driver process");
+  if (child == 0) {
+    if (have_init) text_close(&init_file);
+    run_child(report_fd);
+  }
+  int report = daemon_wait_report(report_fd, child);
+  fd_close(report_fd);
+  if (report == kReportNoSocket)
+    refuse("cannot create the socket " + vector_socket_path(driver_options.api_vector));
+  if (report < 0) refuse("the driver ended during start-up");
+  if (report != kReportRunning) fatal_error(report);
+  if (have_init) {
+    if (connect_resident(driver_options.api_vector)) feed_init_file(&init_file);
+    resident_disconnect();
+    text_close(&init_file);
+  }
+  return 0;
+}

@@ -1,0 +1,6 @@
+// The usage text of -H.
+#pragma once
+
+extern const char usage_text[];
+
+void show_usage();

@@ -1,0 +1,160 @@
+#include "driver/host/monitor.h"
+
+#include "driver/host/host_output.h"
+#include "driver/host/host_state.h"
+#include "driver/link/frame.h"
+#include "driver/link/link_events.h"
+
+namespace {
+
+constexpr std::uint8_t kMonitorI = 1;
+constexpr std::uint8_t kMonitorUI = 2;
+constexpr std::uint8_t kMonitorSU = 4;
+constexpr std::uint8_t kMonitorConnected = 8;
+
+// The frame the header text is written from: set by monitor_accepts.
+Message* parsed_frame = nullptr;
+
+bool is_i_frame() {
+  return (rx_control & 0x01) == 0;
+}
+bool is_s_frame() {
+  return (rx_control & 0x03) == 0x01;
+}
+
+bool type_enabled() {
+  const std::uint8_t flags = host_params.monitor_flags;
+  if (is_i_frame()) return (flags & kMonitorI) != 0;
+  if (is_s_frame()) return (flags & kMonitorSU) != 0;
+  if (rx_control == kCtrlUI) return (flags & kMonitorUI) != 0;
+  return (flags & kMonitorSU) != 0;
+}
+
+bool listed(const std::uint8_t* address) {
+  const std::uint8_t* list = host_params.monitor_list;
+  for (int i = 0; i < kMaxDigipeaters && list[i * kAddressSize] != 0; ++i) {
+    if (call_equal(address, list + i * kAddressSize) == 1) return true;
+  }
+  return false;
+}
+
+void put_unknown_control() {
+  put_byte('?');
+  put_hex_byte(static_cast<std::uint8_t>(rx_control | rx_pf));
+  put_byte('H');
+}
+
+void put_control() {
+  if (is_i_frame()) {
+    put_byte('I');
+    put_byte(static_cast<std::uint8_t>('0' + ((rx_control >> 5) & 7)));
+    put_byte(static_cast<std::uint8_t>('0' + ((rx_control >> 1) & 7)));
+    return;
+  }
+  if (is_s_frame()) {
+    constexpr const char* kSNames[] = {"RR", "RNR", "REJ"};
+    const int type = (rx_control >> 2) & 3;
+    if (type < 3) {
+      put_text(kSNames[type]);
+    } else {
+      put_unknown_control();
+    }
+    put_byte(static_cast<std::uint8_t>('0' + ((rx_control >> 5) & 7)));
+    return;
+  }
+  switch (rx_control) {
+    case kCtrlUI:
+      put_text("UI");
+      break;
+    case kCtrlDM:
+      put_text("DM");
+      break;
+    case kCtrlSABM:
+      put_text("SABM");
+      break;
+    case kCtrlDISC:
+      put_text("DISC");
+      break;
+    case kCtrlUA:
+      put_text("UA");
+      break;
+    case kCtrlFRMR:
+      put_text("FRMR");
+      while (parsed_frame != nullptr && message_remaining(parsed_frame)) {
+        put_hex_byte(message_get(parsed_frame));
+      }
+      break;
+    default:
+      put_unknown_control();
+  }
+}
+
+}  // namespace
+
+int monitor_accepts(Message* frame) {
+  if (current_channel != 0 && channel_connected(current_channel) &&
+      (host_params.monitor_flags & kMonitorConnected) == 0) {
+    return 0;
+  }
+  if (frame_parse(frame) != 1) return 0;
+  parsed_frame = frame;
+  if (!type_enabled()) return 0;
+  switch (host_params.monitor_list_mode) {
+    case 1:
+      return (listed(rx_src) || listed(rx_dest)) ? 1 : 0;
+    case 2:
+      return (listed(rx_src) || listed(rx_dest)) ? 0 : 1;
+    default:
+      return 1;
+  }
+}
+
+bool monitor_frame_has_info(const Message* frame) {
+  if (!is_i_frame() && rx_control != kCtrlUI) return false;
+  return frame->length - frame->position > 1;
+}
+
+void put_monitor_header() {
+  if (drsi_messages) {
+    put_byte(static_cast<std::uint8_t>('0' + (rx_port & 7)));
+    put_byte(':');
+    if (drsi_emulation) put_byte(' ');
+  }
+  put_text("fm ");
+  put_callsign(rx_src);
+  put_text(" to ");
+  put_callsign(rx_dest);
+  put_path(rx_path, true);
+  put_text(" ctl ");
+  put_control();
+  if (rx_v2 == 1) {
+    const bool command = rx_command != 0;
+    if (rx_pf != 0) {
+      put_byte(command ? '+' : '-');
+    } else {
+      put_byte(command ? '^' : 'v');
+    }
+  }
+  if (is_i_frame() || rx_control == kCtrlUI) {
+    put_text(" pid ");
+    if (parsed_frame != nullptr && message_remaining(parsed_frame)) {
+      put_hex_byte(message_get(parsed_frame));
+    } else {
+      put_text("00");
+    }
+  }
+  if ((rx_src[6] & kSsidDamaBit) == 0) put_text(" [DAMA]");
+}
+
+void monitor_move() {
+  for (;;) {
+    Message* first = queue_first(monitor_queue);
+    if (first == nullptr) return;
+    auto* m = static_cast<Message*>(queue_unlink(first));
+    if (monitor_accepts(m) == 1) {
+      queue_append(monitor_display_queue, m);
+    } else {
+      message_free(m);
+    }
+  }
+}

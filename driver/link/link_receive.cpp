@@ -1,0 +1,408 @@
+#include "driver/link/link_receive.h"
+
+#include "driver/link/frame.h"
+#include "driver/link/link_block.h"
+#include "driver/link/link_events.h"
+#include "driver/link/link_machine.h"
+#include "driver/link/link_params.h"
+#include "driver/link/link_service.h"
+#include "driver/link/state_table.h"
+#include "platform/irq.h"
+
+namespace {
+
+constexpr std::uint16_t kMonitorThreshold = 256;  // copies only above this many free Buffers
+constexpr std::uint16_t kConnectThreshold = 128;  // incoming connects only above this
+constexpr std::uint16_t kMonitorInfoLimit = 256;  // information bytes a monitor copy keeps
+constexpr std::uint16_t kMaxIField = 256;
+
+// The digipeater that repeats this frame next: the first one whose H bit is clear, or -1.
+int next_digipeater() {
+  for (int i = 0; i < rx_path_count; ++i) {
+    if (!(rx_path[i * kAddressSize + kAddressSize - 1] & kSsidCommand)) return i;
+  }
+  return -1;
+}
+
+std::uint16_t bytes_after_control(const Message* m) {
+  return m->position < m->length ? static_cast<std::uint16_t>(m->length - m->position) : 0;
+}
+
+bool version2_poll() {
+  return rx_command && rx_pf;
+}
+bool version2_final() {
+  return rx_v2 && !rx_command && rx_pf;
+}
+
+// Answers a frame that reaches no link with DM or UA, through the reply header of the parse.
+void answer_unlinked(std::uint8_t control) {
+  tx_control = control;
+  tx_cmd = 0;
+  tx_pf = rx_pf;
+  LinkBlock* saved = current_link;
+  current_link = nullptr;
+  frame_send(frame_build(kTxResponse));
+  current_link = saved;
+}
+
+// A copy of the frame for the monitor, its information field cut to what one host reply can
+// carry (control byte, PID, at most 256 information bytes), rewound for the monitor's parse.
+void monitor_copy(Message* m) {
+  if (buffer_pool.free_count <= kMonitorThreshold) return;
+  std::uint32_t limit = m->position + 1u + kMonitorInfoLimit;
+  Message* copy = buffer_get();
+  if (!copy) return;
+  message_rewind(m);
+  for (std::uint32_t n = 0; n < limit && message_remaining(m); ++n) {
+    if (!message_put(copy, message_get(m))) {
+      message_free(copy);
+      return;
+    }
+  }
+  copy->kind = 2;
+  copy->flags = m->flags;
+  copy->link = kNoRef;
+  copy->port = m->port;
+  message_rewind(copy);
+  queue_append(monitor_queue, copy);
+  monitor_move();
+}
+
+// Frames for no link of this station.
+void unlinked_frame(Message* m, bool addressed) {
+  if (!addressed && !is_station_address(rx_dest)) {
+    message_free(m);
+    return;
+  }
+  if (rx_control == kCtrlSABM) {
+    current_link = nullptr;
+    report_link_event(kEventConnectRequest);
+    dama_ports[rx_port].polled = 1;
+    answer_unlinked(kCtrlDM);
+  } else if (version2_poll()) {
+    answer_unlinked(kCtrlDM);
+  } else if (rx_control == kCtrlDISC) {
+    answer_unlinked(kCtrlUA);
+  }
+  message_free(m);
+}
+
+void i_frame(Message* m) {
+  LinkBlock* link = current_link;
+  if (!check_nr() || !check_ns()) {
+    message_free(m);
+    return;
+  }
+  if (bytes_after_control(m) > kMaxIField + 1) {
+    frmr_raise(3);
+    message_free(m);
+    return;
+  }
+  int before = link->state;
+  dispatch(rx_pf ? kEvIPoll : kEvI);
+  if (before < kStateConnected || (link->lflags & kLinkOwnBusy)) {
+    message_free(m);
+    return;
+  }
+  if (l3_check(m)) {
+    link->lflags |= kLinkBadPid;
+    return;
+  }
+  if (link->lflags & (kLinkBadPid | kLinkDisconnect)) {
+    message_free(m);
+    return;
+  }
+  m->kind = 0;
+  queue_append(&link->recv_queue, m);
+  ++link->recv_count;
+}
+
+void s_frame(Message* m) {
+  LinkBlock* link = current_link;
+  if (!check_nr()) {
+    message_free(m);
+    return;
+  }
+  if (bytes_after_control(m) > 0) {
+    frmr_raise(3);
+    message_free(m);
+    return;
+  }
+  int before = link->state;
+  switch ((rx_control >> 2) & 3) {
+    case 0:  // RR
+    case 2:  // REJ
+      dispatch(version2_poll() ? kEvRRPoll : version2_final() ? kEvRRFinal : kEvRR);
+      if (((rx_control >> 2) & 3) == 2 && before >= kStateConnected) go_back();
+      break;
+    case 1:  // RNR
+      dispatch(version2_poll() ? kEvRNRPoll : version2_final() ? kEvRNRFinal : kEvRNR);
+      break;
+    default:  // SREJ is not offered
+      frmr_raise(1);
+      break;
+  }
+  message_free(m);
+}
+
+// SABM for an idle channel: accepted when the caller is acceptable and there is room.
+void incoming_connect() {
+  LinkBlock* link = current_link;
+  bool acceptable = rx_src[0] != ' ' && (callsign_check != 1 || check_callsign(rx_src) == 1) &&
+                    active_links < link_params.max_links &&
+                    buffer_pool.free_count > kConnectThreshold;
+  dama_ports[rx_port].polled = 1;
+  if (!acceptable) {
+    report_link_event(kEventConnectRequest);
+    answer_unlinked(kCtrlDM);
+    return;
+  }
+  link->version = rx_v2;
+  link_adopt_frame();
+  link->maxframe = port_link_params[rx_port].maxframe;
+  ++active_links;
+  report_link_event(kEventConnected);
+  dispatch(kEvSABM);
+}
+
+void sabm_frame() {
+  LinkBlock* link = current_link;
+  switch (link->state) {
+    case kStateIdle:
+      incoming_connect();
+      return;
+    case kStateConnecting: {
+      link->version = rx_v2;
+      // Both stations called each other: the same path (seen from either end) joins the calls.
+      std::uint8_t reversed[kPathSize];
+      path_store(reversed, rx_path, rx_path_count, true);
+      std::uint8_t as_received[kPathSize];
+      path_store(as_received, rx_path, rx_path_count, false);
+      const std::uint8_t* theirs =
+          call_equal(link_own_address(link), rx_src) ? as_received : reversed;
+      if (!path_equal(link->path, theirs)) {
+        report_link_event(kEventBusy);
+        link_clear();
+        answer_unlinked(kCtrlDM);
+        link->state = kStateIdle;
+        return;
+      }
+      link_reset_sequence();
+      address_store(link->partner_call, rx_src);
+      report_link_event(kEventConnected);
+      dispatch(kEvSABM);
+      return;
+    }
+    case kStateDisconnecting:
+      link->version = rx_v2;
+      report_link_event(kEventDisconnected);
+      link_clear();
+      dispatch(kEvSABM);
+      return;
+    default:
+      link->version = rx_v2;
+      dama_ports[rx_port].polled = 1;
+      link_adopt_frame();
+      report_link_event(kEventResetFrom);
+      dispatch(kEvSABM);
+      return;
+  }
+}
+
+void u_frame(Message* m) {
+  LinkBlock* link = current_link;
+  if (rx_control == kCtrlFRMR) {
+    if (link->state == kStateFrameReject || link->state >= kStateConnected) {
+      for (int i = 0; i < 3; ++i) link->frmr_info[i] = message_remaining(m) ? message_get(m) : 0;
+      report_link_event(kEventFrameRejectFm);
+    }
+    dispatch(kEvFRMR);
+    message_free(m);
+    return;
+  }
+  if (bytes_after_control(m) > 0) {
+    frmr_raise(3);
+    message_free(m);
+    return;
+  }
+  switch (rx_control) {
+    case kCtrlUA:
+      if (link->state == kStateConnecting) {
+        link->version = rx_v2;
+        link_reset_sequence();
+        address_store(link->partner_call, rx_src);
+        report_link_event(kEventConnected);
+      } else if (link->state == kStateDisconnecting) {
+        report_link_event(kEventDisconnected);
+        link_clear();
+      } else if (link->state >= kStateRejSent) {
+        link_reset_sequence();
+        report_link_event(kEventResetTo);
+      }
+      dispatch(kEvUA);
+      break;
+    case kCtrlDM:
+      if (link->state == kStateConnecting) {
+        report_link_event(kEventBusy);
+        link_clear();
+      } else if (link->state >= kStateFrameReject) {
+        report_link_event(kEventDisconnected);
+        link_clear();
+      }
+      dispatch(kEvDM);
+      break;
+    case kCtrlSABM:
+      sabm_frame();
+      break;
+    case kCtrlDISC:
+      if (link->state == kStateIdle) {
+        answer_unlinked(version2_poll() ? kCtrlDM : kCtrlUA);
+      } else if (link->state == kStateConnecting) {
+        report_link_event(kEventBusy);
+        link_clear();
+        dispatch(kEvDISC);
+      } else {
+        deliver_received();
+        report_link_event(kEventDisconnected);
+        link_clear();
+        dispatch(kEvDISC);
+      }
+      break;
+    default:
+      frmr_raise(1);
+      break;
+  }
+  message_free(m);
+}
+
+void receive_one(Message* m) {
+  if (m->flags & 1) {
+    current_link = link_from_ref(m->link);
+    if (current_link) start_t1();
+  }
+  if (!frame_parse(m)) {
+    message_free(m);
+    return;
+  }
+  m->kind = 2;
+  monitor_copy(m);
+  // The monitor parses its copy into the same globals; this frame's header is parsed again so
+  // that nothing the monitor did can leak into its processing.
+  frame_parse(m);
+  if (!link_params.loopback && !(m->flags & kRxFrame)) {
+    message_free(m);
+    return;
+  }
+  if (next_digipeater() >= 0) {
+    int d = next_digipeater();
+    if (link_params.digipeat == 1 && is_station_address(rx_path + d * kAddressSize)) {
+      digipeat(m);
+    } else {
+      message_free(m);
+    }
+    return;
+  }
+  if (rx_control == kCtrlUI) {
+    if (is_station_address(rx_dest) && version2_poll()) answer_unlinked(kCtrlDM);
+    current_link = nullptr;
+    if (!l3_check(m)) message_free(m);
+    return;
+  }
+  LinkBlock* match = nullptr;
+  LinkBlock* candidate = nullptr;
+  bool addressed = false;
+  for (int i = 0; i < link_count && !match; ++i) {
+    LinkBlock* link = &link_table[i];
+    if (link->state != kStateIdle) {
+      if (call_equal(link_own_address(link), rx_dest)) {
+        addressed = true;
+        if (link->port == rx_port && call_equal(link->partner_call, rx_src)) match = link;
+      }
+    } else {
+      bool mine = link->own_call[0] != 0 ? call_equal(link->own_call, rx_dest) != 0
+                                         : is_station_address(rx_dest);
+      if (mine) {
+        addressed = true;
+        if (!candidate && (link->accept_port == kAcceptAnyPort || link->accept_port == rx_port)) {
+          candidate = link;
+        }
+      }
+    }
+  }
+  LinkBlock* link = match ? match : candidate;
+  if (!link) {
+    unlinked_frame(m, addressed);
+    return;
+  }
+  current_link = link;
+  if (link->t3) start_t3();
+  if (link->state != kStateIdle && !(link->partner_call[kAddressSize - 1] & kSsidDamaBit)) {
+    dama_refresh(rx_port);
+  }
+  if (!(rx_control & 1)) {
+    i_frame(m);
+  } else if ((rx_control & 3) == 1) {
+    s_frame(m);
+  } else {
+    u_frame(m);
+  }
+}
+
+// The byte at payload offset k of a Message.
+std::uint8_t* payload_at(Message* m, std::uint16_t k) {
+  Message* b = queue_first(&m->chain);
+  for (std::uint16_t i = 0; b && i < k / 32; ++i) b = queue_next(&m->chain, b);
+  return b ? &b->payload[k % 32] : nullptr;
+}
+
+}  // namespace
+
+void deliver_received() {
+  LinkBlock* link = current_link;
+  while (!queue_empty(&link->recv_queue)) {
+    Message* m = static_cast<Message*>(queue_unlink(queue_first(&link->recv_queue)));
+    if (link->recv_count > 0) --link->recv_count;
+    m->link = link_ref(link);
+    m->kind = 0;
+    deliver_to_host(m);
+  }
+  link->recv_count = 0;
+}
+
+void digipeat(Message* m) {
+  int d = next_digipeater();
+  if (d < 0) {
+    message_free(m);
+    return;
+  }
+  // The SSID byte of digipeater d: after destination, source and d digipeaters.
+  std::uint16_t offset = static_cast<std::uint16_t>((2 + d) * kAddressSize + kAddressSize - 1);
+  std::uint8_t* ssid = payload_at(m, offset);
+  if (!ssid) {
+    message_free(m);
+    return;
+  }
+  *ssid |= kSsidCommand;
+  const std::uint8_t* next_hop = d + 1 < rx_path_count ? rx_path + (d + 1) * kAddressSize : rx_dest;
+  int port = port_for_callsign(rx_port, next_hop);
+  if (port < 0 || port >= kPortCount) port = rx_port;
+  m->port = static_cast<std::uint8_t>(port);
+  m->flags = kTxPlain;
+  m->link = kNoRef;
+  dama_ports[port].polled = 1;
+  frame_send(m);
+}
+
+void l2_receive() {
+  for (;;) {
+    Message* m;
+    {
+      IrqGuard guard;
+      m = queue_first(l2_input);
+      if (m) queue_unlink(m);
+    }
+    if (!m) break;
+    receive_one(m);
+  }
+}

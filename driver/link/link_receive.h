@@ -1,0 +1,11 @@
+// The receive dispatch: every frame on l2_input, received or transmitted, is monitored,
+// digipeated, answered or handed to its LinkBlock.
+#pragma once
+
+#include "driver/link/buffers.h"
+
+void l2_receive();
+// Repeats a frame through this station (the digipeater found by the last frame_parse).
+void digipeat(Message* m);
+// Moves everything waiting on current_link's recv_queue to the host.
+void deliver_received();

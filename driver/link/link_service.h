@@ -1,0 +1,36 @@
+// The clockwork of the link layer: the service pass, the three link timers with the round-trip
+// estimate, retries, own-busy flow control and DAMA slave mode.
+#pragma once
+
+#include <cstdint>
+
+#include "driver/link/buffers.h"
+
+// Per-port DAMA slave state.
+struct DamaPort {
+  std::uint8_t dama;            // 1 while the port works under a DAMA master
+  std::uint8_t polled;          // the master addressed this station since the last frame heard
+  std::uint8_t frames_waiting;  // frames were queued while waiting for a poll
+};
+extern DamaPort dama_ports[kPortCount];
+
+// One pass of the link-layer service; reads time_base for the elapsed ticks.
+void l2_service();
+// Puts the service state and the DAMA state of every port back to their start-up values.
+void link_service_reset();
+
+void link_upkeep();
+void link_timers(std::uint16_t elapsed);
+
+// Timers of current_link.
+void start_t1();
+void ack_step();
+void schedule_s(std::uint8_t kind);
+void start_t3();
+void stop_t3();
+
+// DAMA mode of a port: entered or refreshed by every frame of a DAMA master, left when its
+// timeout has run out.
+void dama_refresh(int port);
+void dama_leave(int port);
+bool port_in_dama(int port);

@@ -1,0 +1,331 @@
+// The KISS byte logic: transmitter and receiver state machines and the parameter frames.
+#include "driver/ports/kiss_port.h"
+
+#include "driver/ports/kiss_crc.h"
+#include "driver/ports/port_table.h"
+#include "driver/ports/port_time.h"
+#include "platform/irq.h"
+
+namespace {
+
+constexpr std::uint8_t kCmdData = 0x00;
+constexpr std::uint8_t kCmdDataCrc = 0x80;
+// A frame without CRC shorter than this is no AX.25 frame; with CRC two bytes more.
+constexpr std::uint16_t kShortestFrame = 15;
+constexpr std::uint16_t kShortestCrcFrame = 17;
+// The length of a parameter frame is kept in the last payload byte of its Buffer.
+constexpr int kParamLength = 31;
+
+std::uint8_t bit_of(const KissPort* k) {
+  return static_cast<std::uint8_t>(1u << k->port);
+}
+
+Buffer* param_frame(Ref r) {
+  return static_cast<Buffer*>(ref_to_ptr(r));
+}
+
+void send(KissPort* k, std::uint8_t byte) {
+  kiss_line_put(&k->line, byte);
+}
+
+void send_escaped(KissPort* k, std::uint8_t byte) {
+  if (byte == kFend) {
+    send(k, kFesc);
+    k->pending_escape = kTfend;
+  } else if (byte == kFesc) {
+    send(k, kFesc);
+    k->pending_escape = kTfesc;
+  } else {
+    send(k, byte);
+  }
+}
+
+// States 5 and 6: the parameter frames waiting, then the next data frame or idle.
+bool send_parameters_or_next(KissPort* k) {
+  if (k->param_queue != kNoRef) {
+    k->tx_state = 6;
+    Buffer* first = param_frame(k->param_queue);
+    if (k->param_index >= first->payload[kParamLength]) {
+      k->param_index = 0;
+      k->param_queue = first->next;
+      first->next = kNoRef;  // it was on no Queue, only on this list
+      buffer_put(first);
+    }
+    if (k->param_queue != kNoRef) {
+      send(k, param_frame(k->param_queue)->payload[k->param_index++]);
+      return true;
+    }
+  }
+  if (k->more_frames) {
+    send(k, kFend);
+    k->tx_state = 1;
+    return true;
+  }
+  ptt_bits = static_cast<std::uint8_t>(ptt_bits & ~bit_of(k));
+  k->tx_state = 0;
+  return false;
+}
+
+// Something is being received: the port's receive indication holds for dcd_setting ticks.
+void hold_dcd(KissPort* k) {
+  IrqGuard guard;
+  dcd_bits = static_cast<std::uint8_t>(dcd_bits | bit_of(k));
+  std::uint8_t hold = port_table[k->port].dcd_setting;
+  k->rx_hold = hold != 0 ? hold : 1;
+}
+
+void rx_abort(KissPort* k) {
+  port_rx_byte(port_call(k->port, 1, true));
+  k->rx_state = 0;
+  ++k->error_count;
+}
+
+void rx_end(KissPort* k) {
+  std::uint8_t code;
+  if (k->rx_crc_frame) {
+    if (k->rx_crc != 0 || k->rx_count < kShortestCrcFrame) return rx_abort(k);
+    k->crc_mode = 2;
+    code = 4;  // drop the two CRC bytes
+  } else {
+    if (k->rx_count < kShortestFrame) return rx_abort(k);
+    code = 0;
+  }
+  port_rx_byte(port_call(k->port, code, true));
+  frame_arrived = 1;
+  k->rx_state = 0;
+}
+
+void rx_data(KissPort* k, std::uint8_t byte) {
+  ++k->rx_count;
+  if (k->rx_crc_frame) k->rx_crc = kiss_crc_update(k->rx_crc, byte);
+  if (port_rx_byte(port_call(k->port, byte)) == 1) rx_abort(k);
+}
+
+void queue_parameters(KissPort* k) {
+  const PortBlock& p = port_table[k->port];
+  kiss_queue_parameter(k, 1, p.txdelay);
+  kiss_queue_parameter(k, 2, p.persistence);
+  kiss_queue_parameter(k, 3, p.slottime);
+  kiss_queue_parameter(k, 5, p.full_duplex);
+}
+
+void free_parameters(KissPort* k) {
+  IrqGuard guard;
+  while (k->param_queue != kNoRef) {
+    Buffer* first = param_frame(k->param_queue);
+    k->param_queue = first->next;
+    first->next = kNoRef;
+    buffer_put(first);
+  }
+  k->param_index = 0;
+}
+
+}  // namespace
+
+void kiss_start(KissPort* k) {
+  free_parameters(k);  // what was asked for before the start goes out with the start's set
+  k->crc_mode = 1;
+  k->rx_state = 0;
+  k->tx_state = 0;
+  k->pending_escape = 0;
+  k->more_frames = 0;
+  queue_parameters(k);
+}
+
+void kiss_stop(KissPort* k) {
+  kiss_line_close(&k->line);
+  IrqGuard guard;
+  free_parameters(k);
+  k->tx_state = 0;
+  ptt_bits = static_cast<std::uint8_t>(ptt_bits & ~bit_of(k));
+  dcd_bits = static_cast<std::uint8_t>(dcd_bits & ~bit_of(k));
+}
+
+void kiss_line_restarted(KissPort* k) {
+  {
+    IrqGuard guard;
+    // A frame half received from the old peer is no frame.
+    if (k->rx_state >= 2) port_rx_byte(port_call(k->port, 1, true));
+    k->rx_state = 0;
+    // What was on its way is lost with the old line: the parameter frames are queued afresh,
+    // and a data frame being sent starts again from its first byte after them.
+    free_parameters(k);
+    k->pending_escape = 0;
+    if (k->tx_state >= 1 && k->tx_state <= 4) {
+      port_tx_byte(port_call(k->port, 0, true));
+      k->more_frames = 1;
+    }
+    k->tx_state = 0;
+  }
+  queue_parameters(k);
+}
+
+void kiss_start_transmit(KissPort* k) {
+  {
+    IrqGuard guard;
+    if (k->tx_state != 0) {
+      k->more_frames = 1;
+      return;
+    }
+    send(k, kFend);
+    ptt_bits = static_cast<std::uint8_t>(ptt_bits | bit_of(k));
+    k->tx_state = 1;
+  }
+  kiss_line_flush(&k->line, true);
+}
+
+void kiss_queue_parameter(KissPort* k, int command, int value) {
+  Buffer* b = buffer_get();
+  if (b == nullptr) return;  // the pool is dry: this parameter frame is lost
+  std::uint8_t v = static_cast<std::uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+  int n = 0;
+  b->next = kNoRef;
+  b->payload[n++] = kFend;
+  b->payload[n++] = static_cast<std::uint8_t>(command);
+  if (v == kFend || v == kFesc) {
+    b->payload[n++] = kFesc;
+    b->payload[n++] = v == kFend ? kTfend : kTfesc;
+  } else {
+    b->payload[n++] = v;
+  }
+  b->payload[n++] = kFend;
+  b->payload[kParamLength] = static_cast<std::uint8_t>(n);
+  bool start;
+  {
+    IrqGuard guard;
+    Ref r = ptr_to_ref(b);
+    bool was_empty = k->param_queue == kNoRef;
+    if (was_empty) {
+      k->param_queue = r;
+    } else {
+      Buffer* last = param_frame(k->param_queue);
+      while (last->next != kNoRef) last = param_frame(last->next);
+      last->next = r;
+    }
+    start = was_empty && k->tx_state == 0;
+    if (start) {
+      send(k, b->payload[k->param_index++]);
+      ptt_bits = static_cast<std::uint8_t>(ptt_bits | bit_of(k));
+      k->tx_state = 6;
+    }
+  }
+  if (start) kiss_line_flush(&k->line, true);
+}
+
+bool kiss_tx_ready(KissPort* k) {
+  if (k->pending_escape != 0) {
+    send(k, k->pending_escape);
+    k->pending_escape = 0;
+    return true;
+  }
+  switch (k->tx_state) {
+    case 1:
+      k->tx_crc_frame = k->crc_mode != 0;
+      if (k->tx_crc_frame) k->tx_crc = kKissCrcStart;
+      send(k, k->tx_crc_frame ? kCmdDataCrc : kCmdData);
+      k->tx_state = 2;
+      return true;
+    case 2: {
+      std::uint16_t b = port_tx_byte(port_call(k->port, 0));
+      if (b < 0x8000) {
+        if (k->tx_crc_frame) k->tx_crc = kiss_crc_update(k->tx_crc, static_cast<std::uint8_t>(b));
+        send_escaped(k, static_cast<std::uint8_t>(b));
+        return true;
+      }
+      k->more_frames = b == 0x8000 ? 1 : 0;
+      if (k->tx_crc_frame) {
+        k->tx_state = 3;
+        send_escaped(k, static_cast<std::uint8_t>(k->tx_crc & 0xFF));
+      } else {
+        send(k, kFend);
+        k->tx_state = 5;
+      }
+      return true;
+    }
+    case 3:
+      k->tx_state = 4;
+      send_escaped(k, static_cast<std::uint8_t>(k->tx_crc >> 8));
+      return true;
+    case 4:
+      send(k, kFend);
+      k->tx_state = 5;
+      if (k->crc_mode == 1) k->crc_mode = 0;  // the offer was not taken up
+      return true;
+    case 5:
+    case 6:
+      return send_parameters_or_next(k);
+    default:
+      return false;
+  }
+}
+
+void kiss_pump(KissPort* k) {
+  bool active = true;
+  while (active && kiss_line_room(&k->line)) active = kiss_tx_ready(k);
+  kiss_line_flush(&k->line, active);
+}
+
+void kiss_rx_byte(KissPort* k, std::uint8_t byte) {
+  hold_dcd(k);
+  switch (k->rx_state) {
+    case 0:
+      if (byte == kFend) k->rx_state = 1;
+      return;
+    case 1:
+      if (byte == kCmdData || byte == kCmdDataCrc) {
+        k->rx_count = 0;
+        k->rx_crc_frame = byte == kCmdDataCrc;
+        k->rx_crc = kKissCrcStart;
+        k->rx_state = 2;
+      } else if (byte != kFend) {
+        k->rx_state = 0;  // another command or TNC port: ignored
+      }
+      return;
+    case 2:
+      if (byte == kFend) {
+        // The closing FEND may also open the next frame, as some TNCs send them.
+        rx_end(k);
+        k->rx_state = 1;
+        return;
+      }
+      if (byte == kFesc) {
+        k->rx_state = 3;
+        return;
+      }
+      return rx_data(k, byte);
+    case 3:
+      if (byte != kTfend && byte != kTfesc) {
+        rx_abort(k);
+        if (byte == kFend) k->rx_state = 1;
+        return;
+      }
+      k->rx_state = 2;
+      return rx_data(k, byte == kTfend ? kFend : kFesc);
+    default:
+      k->rx_state = 0;
+  }
+}
+
+void kiss_rx_line_error(KissPort* k) {
+  hold_dcd(k);
+  rx_abort(k);
+}
+
+void kiss_tick(KissPort* k, std::uint16_t n) {
+  IrqGuard guard;
+  if (k->rx_hold == 0) return;
+  k->rx_hold = k->rx_hold > n ? static_cast<std::uint16_t>(k->rx_hold - n) : 0;
+  if (k->rx_hold == 0) dcd_bits = static_cast<std::uint8_t>(dcd_bits & ~bit_of(k));
+}
+
+const char* kiss_port_name(const KissPort* k) {
+  static char names[4][6];
+  char* name = names[k->com_index & 3];
+  name[0] = 'C';
+  name[1] = 'O';
+  name[2] = 'M';
+  name[3] = static_cast<char>('1' + (k->com_index & 3));
+  name[4] = k->crc_mode == 2 ? '+' : '\0';
+  name[5] = '\0';
+  return name;
+}

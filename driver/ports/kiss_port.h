@@ -1,0 +1,66 @@
+// A KISS TNC on a serial line: the KISS framing in both directions, the CRC-protected variant
+// with its negotiation, the parameter frames and the count of bad frames. The byte logic runs
+// on the line's "bytes arrived" and "room to send" events as it would on a UART's interrupts.
+#pragma once
+
+#include <cstdint>
+
+#include "driver/link/buffers.h"
+#include "platform/kiss_io.h"
+
+constexpr std::uint8_t kFend = 0xC0;
+constexpr std::uint8_t kFesc = 0xDB;
+constexpr std::uint8_t kTfend = 0xDC;
+constexpr std::uint8_t kTfesc = 0xDD;
+
+struct KissPort {
+  std::uint8_t port;        // port number 0 to 7
+  std::uint8_t com_index;   // 0 to 3 for COM1 to COM4
+  std::uint16_t uart_base;  // the address the port was given (shown, not used)
+  std::uint8_t irq;
+  std::uint16_t baud;           // 2400 to 57600
+  std::uint8_t rx_state;        // 0 hunting for FEND, 1 after FEND, 2 in a data frame, 3 after FESC
+  std::uint8_t tx_state;        // 0 idle, 1 FEND sent, 2 frame bytes, 3 CRC low next, 4 CRC high
+                                // sent, 5 closing FEND sent, 6 sending a parameter frame
+  std::uint16_t rx_count;       // data bytes of the frame being received, CRC bytes included
+  std::uint16_t rx_hold;        // ticks until the port's bit in dcd_bits is cleared
+  std::uint16_t more_frames;    // 1: another data frame waits after the current one
+  std::uint8_t pending_escape;  // 0, or the transposed byte still to be sent after a FESC
+  std::uint8_t crc_mode;        // 0 without CRC, 1 CRC offered, 2 CRC confirmed by the TNC
+  std::uint16_t rx_crc_frame;   // 1: the frame being received carries a CRC
+  std::uint16_t tx_crc_frame;   // 1: the frame being sent carries a CRC (fixed at its start)
+  std::uint16_t tx_crc;
+  std::uint16_t rx_crc;
+  std::uint16_t error_count;  // bad received frames
+  Ref param_queue;            // parameter frames waiting, linked through their first word
+  std::uint8_t param_index;   // next byte of the first parameter frame
+  KissLine line;
+};
+
+// Starts the port: CRC offered, the parameter frames for T, P, W and @D queued with the
+// port's current values. The line is opened and watched by the caller.
+void kiss_start(KissPort* k);
+// Stops the port: the line is closed, waiting parameter frames go back to the pool.
+void kiss_stop(KissPort* k);
+// The line came up again (a new TCP connection, a device regained): the TNC may be a new one,
+// so it gets the parameter frames again.
+void kiss_line_restarted(KissPort* k);
+
+void kiss_start_transmit(KissPort* k);
+void kiss_queue_parameter(KissPort* k, int command, int value);
+
+// One "room to send" step of the transmitter, as one transmit interrupt of the UART: sends at
+// most one byte; false when it sent nothing (the transmitter is idle).
+bool kiss_tx_ready(KissPort* k);
+// Runs the transmitter while the line has room, then writes out what it produced.
+void kiss_pump(KissPort* k);
+// One received byte, as one receive interrupt.
+void kiss_rx_byte(KissPort* k, std::uint8_t byte);
+// A byte received with a framing error or a break: the frame being received is aborted.
+void kiss_rx_line_error(KissPort* k);
+// Counts rx_hold down by n ticks; clears the port's bit in dcd_bits when it runs out.
+void kiss_tick(KissPort* k, std::uint16_t n);
+
+// The port's name for port_info: "COM1" with the interface digit, and "+" while the port sends
+// with CRC.
+const char* kiss_port_name(const KissPort* k);

@@ -1,0 +1,187 @@
+#include "driver/ports/kiss_port.h"
+
+#include "driver/ports/kiss_test_fixture.h"
+
+namespace {
+
+using KissPortTest = KissFixture;
+
+TEST_F(KissPortTest, StartSendsTheParameterFrames) {
+  kiss_start(k);
+  EXPECT_EQ(ptt_bits, 1);
+  EXPECT_EQ(sent(), start_parameters());
+  EXPECT_EQ(ptt_bits, 0);
+  EXPECT_EQ(k->tx_state, 0);
+  EXPECT_EQ(k->crc_mode, 1);
+}
+
+TEST_F(KissPortTest, ParametersAskedForBeforeTheStartDoNotBlockIt) {
+  kiss_parameter(0, 1, 40);
+  k->line.out_len = 0;  // the line was not there yet
+  port_table[0].txdelay = 40;
+  kiss_start(k);
+  Bytes expected = start_parameters();
+  expected[2] = 40;
+  EXPECT_EQ(sent(), expected);
+}
+
+TEST_F(KissPortTest, ParameterValuesAreEscapedAndCapped) {
+  kiss_parameter(0, 2, 192);
+  kiss_parameter(0, 4, 300);
+  kiss_parameter(0, 1, 0xDB);
+  EXPECT_EQ(sent(), (Bytes{kFend, 2, kFesc, kTfend, kFend, kFend, 4, 255, kFend, kFend, 1, kFesc,
+                           kTfesc, kFend}));
+}
+
+TEST_F(KissPortTest, FirstFrameOffersCrcAndLaterFramesDropIt) {
+  kiss_start(k);
+  sent();
+  Bytes data = frame_of(20);
+  data[3] = kFend;
+  data[7] = kFesc;
+  queue_frame(data);
+  start_transmit(0);
+  Bytes first = sent();
+  EXPECT_EQ(first, on_line(data, true));
+  // The two CRC bytes leave the register at 0 over command, data and CRC.
+  std::uint16_t residue = kiss_crc_update(0, 0x80);
+  for (std::uint8_t b : data) residue = kiss_crc_update(residue, b);
+  residue = kiss_crc_update(residue, static_cast<std::uint8_t>(crc_of(data) & 0xFF));
+  residue = kiss_crc_update(residue, static_cast<std::uint8_t>(crc_of(data) >> 8));
+  EXPECT_EQ(residue, 0);
+  EXPECT_EQ(k->crc_mode, 0) << "the TNC did not answer with CRC";
+  EXPECT_STREQ(port_info_text(0, 0), "COM1");
+
+  queue_frame(data);
+  start_transmit(0);
+  EXPECT_EQ(sent(), on_line(data, false));
+  EXPECT_EQ(queue_count(l2_input), 2) << "both frames count as sent";
+}
+
+TEST_F(KissPortTest, AGoodCrcFrameFromTheTncKeepsCrcOn) {
+  kiss_start(k);
+  sent();
+  receive(on_line(frame_of(15), true));
+  EXPECT_EQ(k->crc_mode, 2);
+  EXPECT_STREQ(port_info_text(0, 0), "COM1+");
+  for (int i = 0; i < 2; ++i) {
+    queue_frame(frame_of(16));
+    start_transmit(0);
+    EXPECT_EQ(sent(), on_line(frame_of(16), true)) << "frame " << i;
+  }
+  EXPECT_EQ(k->crc_mode, 2);
+}
+
+TEST_F(KissPortTest, QueuedFramesAndParametersFollowEachOther) {
+  queue_frame(frame_of(16, 1));
+  start_transmit(0);
+  kiss_parameter(0, 3, 20);  // waits for the end of the frame
+  queue_frame(frame_of(16, 2));
+  start_transmit(0);  // busy: noted
+  Bytes expected = on_line(frame_of(16, 1), false);
+  Bytes param{kFend, 3, 20, kFend};
+  Bytes second = on_line(frame_of(16, 2), false);
+  expected.insert(expected.end(), param.begin(), param.end());
+  expected.insert(expected.end(), second.begin(), second.end());
+  EXPECT_EQ(sent(), expected);
+  EXPECT_EQ(ptt_bits, 0);
+}
+
+TEST_F(KissPortTest, ACrcOfferIsNotAppendedToAFrameStartedWithout) {
+  k->crc_mode = 0;
+  queue_frame(frame_of(16));
+  start_transmit(0);
+  Bytes out(k->line.out, k->line.out + k->line.out_len);
+  k->line.out_len = 0;
+  for (int i = 0; i < 5; ++i) kiss_tx_ready(k);
+  out.insert(out.end(), k->line.out, k->line.out + k->line.out_len);
+  k->line.out_len = 0;
+  receive(on_line(frame_of(15), true));  // CRC confirmed while the frame is on its way
+  Bytes rest = sent();
+  out.insert(out.end(), rest.begin(), rest.end());
+  EXPECT_EQ(out, on_line(frame_of(16), false));
+}
+
+struct RxCase {
+  const char* name;
+  Bytes line;
+  std::vector<Bytes> frames;
+  int errors;
+};
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+TEST_F(KissPortTest, Receiver) {
+  Bytes f15 = frame_of(15);
+  Bytes f14 = frame_of(14);
+  Bytes crc_ok = on_line(f15, true);
+  Bytes crc_bad = crc_ok;
+  crc_bad[5] ^= 1;
+  Bytes with_escapes{1, kFend, 2, kFesc, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+  Bytes no_fend_between = on_line(f15, false);
+  no_fend_between.pop_back();
+  const RxCase cases[] = {
+      {"plain frame", on_line(f15, false), {f15}, 0},
+      {"14 bytes", on_line(f14, false), {}, 1},
+      {"repeated FENDs", cat({{kFend, kFend}, on_line(f15, false)}), {f15}, 0},
+      {"other command", cat({{kFend, 0x0C}, f15, {kFend}}), {}, 0},
+      {"other TNC port", cat({{kFend, 0x10}, f15, {kFend}, on_line(f14, false)}), {}, 1},
+      {"noise before", cat({{1, 2, 3}, on_line(f15, false)}), {f15}, 0},
+      {"bad escape", cat({{kFend, 0, kFesc, 0x41}, f15, {kFend}}), {}, 1},
+      {"escapes", on_line(with_escapes, false), {with_escapes}, 0},
+      {"CRC frame", crc_ok, {f15}, 0},
+      {"wrong CRC", crc_bad, {}, 1},
+      {"CRC frame of 16 bytes", on_line(f14, true), {}, 1},
+      {"shared FEND", cat({no_fend_between, on_line(f15, false)}), {f15, f15}, 0},
+      {"overlong, then a good one",
+       cat({on_line(frame_of(331), false), on_line(f15, false)}),
+       {f15},
+       1},
+      {"330 bytes", on_line(frame_of(330), false), {frame_of(330)}, 0},
+  };
+  for (const RxCase& c : cases) {
+    k->error_count = 0;
+    frame_arrived = 0;
+    receive(c.line);
+    EXPECT_EQ(frames_received(), c.frames) << c.name;
+    EXPECT_EQ(k->error_count, c.errors) << c.name;
+    EXPECT_EQ(frame_arrived, c.frames.empty() ? 0 : 1) << c.name;
+    EXPECT_EQ(rx_frame[0], nullptr) << c.name;
+    queue_purge(l2_input);
+    queue_purge(discard_queue);
+    k->rx_state = 0;
+  }
+}
+
+TEST_F(KissPortTest, ReceivingHoldsTheDcdBit) {
+  receive({kFend});
+  EXPECT_EQ(dcd_bits, 1);
+  kiss_tick(k, 1);
+  EXPECT_EQ(dcd_bits, 0);
+  port_table[0].dcd_setting = 12;
+  receive({kFend});
+  kiss_tick(k, 5);
+  kiss_tick(k, 6);
+  EXPECT_EQ(dcd_bits, 1);
+  kiss_tick(k, 6);
+  EXPECT_EQ(dcd_bits, 0);
+  EXPECT_EQ(k->rx_hold, 0);
+}
+
+TEST_F(KissPortTest, AFrameThePoolCannotHoldIsCountedAndDropped) {
+  std::vector<Buffer*> taken;
+  while (buffer_pool.free_count > 2) taken.push_back(buffer_get());
+  receive(on_line(frame_of(40), false));  // needs a header and two data Buffers
+  EXPECT_EQ(k->error_count, 1);
+  EXPECT_TRUE(frames_received().empty());
+  queue_purge(discard_queue);
+  receive(on_line(frame_of(20), false));
+  EXPECT_EQ(frames_received().size(), 1u);
+  for (Buffer* b : taken) buffer_put(b);
+}
+
+}  // namespace

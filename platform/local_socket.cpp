@@ -1,0 +1,156 @@
+#include "platform/local_socket.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+bool make_address(const char* path, sockaddr_un* address) {
+  std::memset(address, 0, sizeof *address);
+  address->sun_family = AF_UNIX;
+  if (std::strlen(path) >= sizeof address->sun_path) return false;
+  std::strcpy(address->sun_path, path);
+  return true;
+}
+
+}  // namespace
+
+int socket_listen(const char* path, unsigned mode) {
+  sockaddr_un address;
+  if (!make_address(path, &address)) return -1;
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  // Bound under a closed umask, so the socket is never reachable with a wider mode.
+  mode_t old_mask = umask(0777);
+  bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  umask(old_mask);
+  if (!bound || chmod(path, mode) != 0 || listen(fd, 16) != 0) {
+    if (bound) unlink(path);
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int socket_accept(int listen_fd) {
+  int fd;
+  do fd = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool socket_peer_uid(int fd, unsigned* uid) {
+  ucred cred{};
+  socklen_t size = sizeof cred;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0) return false;
+  *uid = cred.uid;
+  return true;
+}
+
+int socket_connect(const char* path) {
+  sockaddr_un address;
+  if (!make_address(path, &address)) return -1;
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int r;
+  do r = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  while (r != 0 && errno == EINTR);
+  if (r != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool socket_is_stale(const char* path) {
+  struct stat info {};
+  if (lstat(path, &info) != 0 || !S_ISSOCK(info.st_mode)) return false;
+  sockaddr_un address;
+  if (!make_address(path, &address)) return false;
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  int r = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  bool refused = r != 0 && errno == ECONNREFUSED;
+  close(fd);
+  return refused;
+}
+
+bool path_exists(const char* path) {
+  struct stat info {};
+  return lstat(path, &info) == 0;
+}
+
+bool path_remove(const char* path) {
+  return unlink(path) == 0;
+}
+
+long fd_read(int fd, void* buffer, std::size_t size) {
+  long n;
+  do n = read(fd, buffer, size);
+  while (n < 0 && errno == EINTR);
+  return n;
+}
+
+long fd_write(int fd, const void* buffer, std::size_t size) {
+  long n;
+  do {
+    n = send(fd, buffer, size, MSG_NOSIGNAL);
+    if (n < 0 && errno == ENOTSOCK) n = write(fd, buffer, size);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+bool fd_read_full(int fd, void* buffer, std::size_t size) {
+  auto* p = static_cast<char*>(buffer);
+  while (size > 0) {
+    long n = fd_read(fd, p, size);
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool fd_write_full(int fd, const void* buffer, std::size_t size) {
+  auto* p = static_cast<const char*>(buffer);
+  while (size > 0) {
+    long n = fd_write(fd, p, size);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd w{fd, POLLOUT, 0};
+      poll(&w, 1, -1);
+      continue;
+    }
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void fd_close(int fd) {
+  if (fd >= 0) close(fd);
+}
+
+bool fd_would_block() {
+  return errno == EAGAIN || errno == EWOULDBLOCK;
+}
+
+bool fd_set_nonblocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+bool fd_wait_readable(int fd, int timeout_ms) {
+  pollfd r{fd, POLLIN, 0};
+  int n;
+  do n = poll(&r, 1, timeout_ms);
+  while (n < 0 && errno == EINTR);
+  return n > 0;
+}

@@ -1,0 +1,14 @@
+// A pseudo-terminal whose slave side is reachable under a fixed path (a symbolic link), for
+// host programs written for a TNC on a serial line.
+#pragma once
+
+#include <string>
+
+// Opens a pty pair in raw mode without echo, links its slave at `link_path` (replacing a
+// symbolic link left there, never another kind of file) and returns the master,
+// non-blocking; -1 with `error` set on failure.
+int pty_create(const char* link_path, std::string* error);
+// Whether some program has the slave side open at the moment.
+bool pty_peer_open(int master);
+// Removes the link at `link_path` if it is a symbolic link.
+void pty_remove_link(const char* link_path);

@@ -1,0 +1,238 @@
+// The command line, the texts and the installation of zirko, run as processes.
+#include <sys/stat.h>
+
+#include "tests/zirko/zirko_fixture.h"
+
+namespace zirko_test {
+namespace {
+
+const char kUsage[] =
+    "\n"
+    "Usage: ZIRKO [ -N ] [ <load options> | -T | -U ]\r\n"
+    "\n"
+    "<general options>              <legend>\r\n"
+    "  -N no messages                 [] optional\r\n"
+    "  -T terminal mode               |  alternative\r\n"
+    "  -U unload                      x  hex digit\r\n"
+    "                                 n  dec digit\r\n"
+    "<load options>\r\n"
+    "  -P<port>  attach packet port  -D  debug mode\r\n"
+    "  -B<baud>  baud rate           -DM use DRSI messages\r\n"
+    "  -F[file]  read init file      -DR emulate DRSI driver\r\n"
+    "  -C[xx]    show DCD [color]    -DX modified DRSI interface\r\n"
+    "  -Ixx      ZIRKO interrupt     -NB no blinking rectangle\r\n"
+    "  -BU[nnnn] number of buffers   -ND no disk access if DCD\r\n"
+    "  -CHnn     number of channels  -NL no loopback\r\n"
+    "\n"
+    "<port>  COMn[:xxx] | LPTn[:xxx] | KISSn[:xxx:nn] | <scc>[:xxx:nn:nnnn]\r\n"
+    "        1-4^  ^addr  1-4^  ^addr   1-4^addr^ ^IRQ     addr^ IRQ^ ^<clock>\r\n"
+    "<scc>   OSCC | USCC\r\n"
+    "<clock> 0 = disable    2 = hardclock    4 = QX0DDD port  (1 digit/\r\n"
+    "        1 = softclock  3 = QX9CC modem  5 = QX0DDD timer  channel)\r\n"
+    "<baud>  nnnn[:nnnn ...] (1 number/port)\r\n";
+
+TEST_F(ZirkoTest, HelpPrintsTheUsage) {
+  for (const char* help : {"-H", "-h"}) {
+    auto r = run({help, "-Q"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, kUsage);
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_FALSE(test_util::file_exists(dir)) << "-H touches nothing";
+}
+
+TEST_F(ZirkoTest, StartUpErrorsPrintTheirTextAndEndWithOne) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* text;
+  } cases[] = {
+      {{"COM1"}, "Invalid option (-H for help)"},
+      {{"-DQ"}, "Invalid option (-H for help)"},
+      {{"-N", "-NX"}, "Invalid option (-H for help)"},
+      {{"-PCOM5"}, "Invalid port"},
+      {{"-I3F"}, "Interrupt out of range"},
+      {{"-I100"}, "Interrupt out of range"},
+      {{"-I"}, "Interrupt out of range"},
+      {{"-BU0"}, "Invalid numerical format"},
+      {{"-CH3"}, "Number of channels out of range"},
+      {{"-CH41"}, "Number of channels out of range"},
+      {{"-CH"}, "Number of channels out of range"},
+      {{"-BU399"}, "Number of buffers out of range"},
+      {{"-BU1821"}, "Number of buffers out of range"},
+      {{"-Fmissing.ini"}, "Can't open file"},
+      {{"-F"}, "Can't open file"},  // ZIRKO.INI, not there
+      {{"-T"}, "ZIRKO not loaded"},
+      {{"-U"}, "ZIRKO not loaded"},
+      {{"-N", "-U"}, "ZIRKO not loaded"},  // errors are printed whatever -N says
+  };
+  for (const Case& c : cases) {
+    auto r = run(c.args);
+    EXPECT_EQ(r.exit_code, 1) << c.args[0];
+    EXPECT_EQ(r.out, error_text(c.text)) << c.args[0];
+  }
+  EXPECT_FALSE(any_socket()) << "no error leaves a driver behind";
+}
+
+TEST_F(ZirkoTest, InstallShowsTheBannerAndUnloadRemovesTheDriver) {
+  auto r = run({});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, banner(" 0 Port(s), 10 Channels, ZIRK-Int FD "));
+  struct stat info {};
+  ASSERT_EQ(lstat((dir + "/int-fd").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat(dir.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_TRUE(test_util::file_exists(dir + "/tnc"));
+
+  auto second = run({"-N", "-I60"});
+  EXPECT_EQ(second.exit_code, 1);
+  EXPECT_EQ(second.out, error_text("ZIRKO already loaded")) << "the search ignores -I";
+
+  auto unload = run({"-U"});
+  EXPECT_EQ(unload.exit_code, 0);
+  EXPECT_EQ(unload.out, "\nZIRKO unloaded\r\n");
+  EXPECT_FALSE(test_util::file_exists(dir + "/int-fd"));
+  EXPECT_FALSE(test_util::file_exists(dir + "/tnc")) << "the pty link goes with the socket";
+  auto again = run({"-U"});
+  EXPECT_EQ(again.exit_code, 1);
+  EXPECT_EQ(again.out, error_text("ZIRKO not loaded"));
+
+  std::string log = test_util::read_file(dir + "/zirko.log");
+  EXPECT_NE(log.find(" start: pid "), std::string::npos) << log;
+  EXPECT_NE(log.find(" unloaded\n"), std::string::npos) << log;
+}
+
+TEST_F(ZirkoTest, NoMessagesInstallsAndUnloadsSilently) {
+  auto r = run({"-N", "-BU", "-CH40"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "");
+  Client c;
+  ASSERT_TRUE(c.connect_to(dir + "/int-fd"));
+  EXPECT_EQ(c.call(0xFB00), 40 << 8) << "40 channels, no ports";
+  auto u = run({"-N", "-U"});
+  EXPECT_EQ(u.exit_code, 0);
+  EXPECT_EQ(u.out, "");
+}
+
+TEST_F(ZirkoTest, OtherVectorAndDrsiEntryAreFound) {
+  auto r = run({"-i60", "-dx"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, banner(" 0 Port(s), 10 Channels, DRSI-Int 60 "));
+  Client c;
+  ASSERT_TRUE(c.connect_to(socket_path(0x60)));
+  EXPECT_EQ(c.hello.substr(0, 3), "\x53\x1e\xbb");
+  EXPECT_EQ(c.hello.substr(5), "\x8e\xdb\x84\xe4\x74\x20");
+  // -T finds it without any option and talks through functions 0 and 1.
+  auto o = options();
+  o.stdin_is_devnull = false;
+  o.stdin_data = "\x1bI\r";
+  auto t = run({"-T"}, o);
+  EXPECT_EQ(t.exit_code, 0);
+  EXPECT_EQ(t.out, "\nTerminal mode, Press ALT-X to quit!\r\n\n* I\r\n*  *\r\n");
+  auto u = run({"-U"});
+  EXPECT_EQ(u.out, "\nZIRKO unloaded\r\n");
+  EXPECT_FALSE(test_util::file_exists(socket_path(0x60)));
+}
+
+TEST_F(ZirkoTest, InitFileIsFedAndItsEffectStays) {
+  test_util::write_file(base + "/My.ini", "I QX1ABC\r\n# a comment\r\n  \r\n^Y 4 ; four\n");
+  auto r = run({"-fMy.ini"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, banner(" 0 Port(s), 10 Channels, ZIRK-Int FD ") +
+                       "\nReading ...\r\n\n* I QX1ABC\r\n* Y 4\r\n");
+  Client c;
+  ASSERT_TRUE(c.connect_to(dir + "/int-fd"));
+  EXPECT_EQ(c.type("\x1bI\r"), "* I\r\n* QX1ABC *\r\n");
+  EXPECT_EQ(c.type("\x1bY\r"), "* Y\r\n* 4 (0) *\r\n");
+}
+
+TEST_F(ZirkoTest, StaleSocketIsRemovedAndUnsafeDirectoryRefused) {
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  {
+    // A socket whose driver died: bound, then closed without removing it.
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strcpy(a.sun_path, socket_path(0x70).c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    close(fd);
+  }
+  auto r = run({"-N"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_FALSE(test_util::file_exists(socket_path(0x70)));
+  EXPECT_TRUE(test_util::file_exists(socket_path(0xFD)));
+  run({"-N", "-U"});
+
+  ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+  for (std::vector<std::string> args : {std::vector<std::string>{}, {"-U"}, {"-T"}}) {
+    auto refused = run(args);
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.out, "\nError: the runtime directory " + dir +
+                               " may be written by other users; make it private (chmod 700) "
+                               "or set ZIRKO_RUNTIME_DIR\r\n");
+  }
+  chmod(dir.c_str(), 0700);
+}
+
+TEST_F(ZirkoTest, SignalUnloadsAndForegroundServesInPlace) {
+  auto o = options();
+  o.env.push_back({"ZIRKO_FOREGROUND", "1"});
+  test_util::PtyProcess p = test_util::pty_spawn({kBinary, "-N"}, o);
+  ASSERT_GT(p.pid, 0);
+  for (int i = 0; i < 500 && !test_util::file_exists(dir + "/int-fd"); ++i) usleep(10000);
+  ASSERT_TRUE(test_util::file_exists(dir + "/int-fd"));
+  Client c;
+  ASSERT_TRUE(c.connect_to(dir + "/int-fd"));
+  EXPECT_EQ(c.call(0xFE00), 0x020A);
+  EXPECT_EQ(c.call(0xFF00), p.pid & 0xFFFF) << "the segment is the driver's process";
+  std::string out;
+  EXPECT_EQ(test_util::pty_wait(p, out), 0);
+  EXPECT_FALSE(test_util::file_exists(dir + "/int-fd"));
+
+  ASSERT_EQ(run({"-N"}).exit_code, 0);
+  std::string log = test_util::read_file(dir + "/zirko.log");
+  size_t at = log.rfind("pid ");
+  ASSERT_NE(at, std::string::npos);
+  int pid = std::atoi(log.c_str() + at + 4);
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  for (int i = 0; i < 500 && test_util::file_exists(dir + "/int-fd"); ++i) usleep(10000);
+  EXPECT_FALSE(test_util::file_exists(dir + "/int-fd"));
+  EXPECT_NE(test_util::read_file(dir + "/zirko.log").find("unload on a signal"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zirko_test
+
+namespace zirko_test {
+namespace {
+
+TEST_F(ZirkoTest, KissPortOnAPtyIsListedAndADeviceThatWillNotOpenIsNotPresent) {
+  auto o = options();
+  o.env.push_back({"ZIRKO_COM2", "pty:" + base + "/kiss-tnc"});
+  auto r = run({"-pkiss2", "-B19200"}, o);
+  EXPECT_EQ(r.exit_code, 0);
+  std::string date = __DATE__;
+  EXPECT_EQ(r.out,
+            box_edge("\u250c", "\u2510") +
+                box_line(" ZIRKO 2.10 (" + date + ")" + std::string(37 - 14 - date.size(), ' ')) +
+                box_line(" KQ firmware 2.3b with DAMA          ") +
+                box_line(" Free for non-commercial amateur use ") + box_edge("\u251c", "\u2524") +
+                box_line(" 1 Port(s), 10 Channels, ZIRK-Int FD ") + box_edge("\u251c", "\u2524") +
+                box_line(" 0: COM2 (2F8/03), 19200 Bd, KISS    ") + box_edge("\u2514", "\u2518"));
+  Client c;
+  ASSERT_TRUE(c.connect_to(dir + "/int-fd"));
+  EXPECT_EQ(c.call(0xFB00), 0x0A01);
+  EXPECT_EQ(run({"-N", "-U"}).exit_code, 0);
+
+  // Only the driver itself finds out that the device does not open: it tells the starter.
+  auto missing = options();
+  missing.env.push_back({"ZIRKO_COM1", base + "/no-such-device"});
+  auto m = run({"-N", "-PKISS1"}, missing);
+  EXPECT_EQ(m.exit_code, 1);
+  EXPECT_EQ(m.out, error_text("Port not present"));
+  EXPECT_FALSE(any_socket());
+}
+
+}  // namespace
+}  // namespace zirko_test
