@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "driver/core/zirko_main.h"
@@ -92,9 +93,7 @@ void stop_driver(Driver& d) {
   }
   int status = 0;
   waitpid(d.pid, &status, 0);
-  std::string cleanup = "rm -rf " + d.dir;
-  if (system(cleanup.c_str()) != 0) {
-  }
+  std::filesystem::remove_all(d.dir);
 }
 
 struct Echo {
@@ -130,9 +129,7 @@ void stop_echo(Echo& e) {
   close(e.fd);
   int status = 0;
   waitpid(e.pid, &status, 0);
-  std::string cleanup = "rm -rf " + e.dir;
-  if (system(cleanup.c_str()) != 0) {
-  }
+  std::filesystem::remove_all(e.dir);
 }
 
 void BM_DriverCalls(benchmark::State& state) {

@@ -29,4 +29,16 @@ fi
 if [ -x "$build/zirko" ]; then
   echo "== zirko: usage"
   "$build/zirko" -H
+  # A driver of its own in a private runtime directory, with a KISS TNC on a pty.
+  zdir=$(mktemp -d)
+  export ZIRKO_RUNTIME_DIR="$zdir/rt" ZIRKO_COM1="pty:$zdir/kiss-tnc"
+  trap '"$build/zirko" -N -U >/dev/null 2>&1 || true; rm -rf "$zdir"' EXIT
+  printf 'I QX1ABC\nY 4 ; four incoming connections at most\n' > "$zdir/ZIRKO.INI"
+  echo "== zirko: install with a KISS port and an init file"
+  "$build/zirko" -PKISS1 -B19200 "-F$zdir/ZIRKO.INI"
+  echo "== zirko: one command in terminal mode"
+  printf '\033I\r' | "$build/zirko" -N -T
+  echo "== zirko: unload"
+  "$build/zirko" -U
+  echo
 fi

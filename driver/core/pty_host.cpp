@@ -15,6 +15,10 @@ namespace {
 int master = -1;
 bool watched = false;
 std::string link;
+// Bytes read from the pty but not yet given to the driver: they wait while output is pending.
+std::uint8_t taken[kRingSize];
+int taken_length = 0;
+int taken_next = 0;
 
 // Writes what waits in host_out_ring; what the pty does not take stays in the ring.
 void write_out() {
@@ -32,11 +36,23 @@ void check_and_write() {
   write_out();
 }
 
+// Gives the bytes taken from the pty to the driver, one at a time as function 3 does, while the
+// output of the previous ones has gone out: a reply never has to be cut because the program
+// writes faster than it reads.
+void give_taken() {
+  while (taken_next < taken_length && ring_pending(host_out_ring) == 0 &&
+         ring_pending(host_in_ring) < kRingSize) {
+    host_input_give(taken[taken_next++]);
+    check_and_write();
+  }
+  if (taken_next == taken_length) taken_length = taken_next = 0;
+}
+
 // A fast writer is held back by the pty: the driver reads only while the input ring holds
-// fewer than 512 unread bytes.
+// fewer than 512 unread bytes and nothing taken before waits.
 int wanted_events() {
   int events = 0;
-  if (ring_pending(host_in_ring) < kRingSize) events |= kLoopReadable;
+  if (taken_length == 0 && ring_pending(host_in_ring) < kRingSize) events |= kLoopReadable;
   if (ring_pending(host_out_ring) != 0) events |= kLoopWritable;
   return events;
 }
@@ -47,20 +63,20 @@ void unwatch() {
 }
 
 void on_pty(int fd, int events, void*) {
-  if (events & kLoopWritable) write_out();
-  if (events & kLoopReadable) {
-    std::uint8_t in[kRingSize];
+  if (events & kLoopWritable) {
+    write_out();
+    give_taken();
+  }
+  if ((events & kLoopReadable) && taken_length == 0) {
     int room = kRingSize - ring_pending(host_in_ring);
-    long n = room > 0 ? fd_read(fd, in, static_cast<std::size_t>(room)) : 0;
+    long n = room > 0 ? fd_read(fd, taken, static_cast<std::size_t>(room)) : 0;
     if (n < 0 && !fd_would_block()) {
       // The last program closed the pty: wait for the next one at the ticks.
       unwatch();
       return;
     }
-    for (long i = 0; i < n; ++i) {
-      host_input_give(in[i]);
-      check_and_write();
-    }
+    if (n > 0) taken_length = static_cast<int>(n);
+    give_taken();
   }
   if (watched) loop_modify_fd(master, wanted_events());
 }
@@ -88,6 +104,7 @@ void pty_host_poll() {
   }
   if (!watched) watched = loop_add_fd(master, wanted_events(), on_pty, nullptr);
   check_and_write();
+  give_taken();
   if (watched) loop_modify_fd(master, wanted_events());
 }
 
@@ -96,5 +113,6 @@ void pty_host_close() {
   unwatch();
   fd_close(master);
   master = -1;
+  taken_length = taken_next = 0;
   pty_remove_link(link.c_str());
 }

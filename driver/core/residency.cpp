@@ -17,11 +17,12 @@
 #include "driver/link/buffers.h"
 #include "driver/link/link_block.h"
 #include "driver/link/link_params.h"
-#include "driver/ports/clock_source.h"
 #include "driver/ports/option_number.h"
 #include "driver/ports/port_table.h"
 #include "driver/ports/port_upcalls.h"
 #include "driver/ports/ports_start.h"
+#include "driver/ports/scc_driver.h"
+#include "driver/ports/timer_tick.h"
 #include "platform/console.h"
 #include "platform/daemon.h"
 #include "platform/event_loop.h"
@@ -47,11 +48,13 @@ alignas(8) unsigned char driver_memory[kArenaBytes];
 constexpr int kReportRunning = 200;
 constexpr int kReportNoSocket = 201;
 
-// The BIOS user tick: 1193182 / 65536 Hz.
-constexpr std::uint64_t kBiosTickNs = 65536ull * 1000000000ull / 1193182ull;
+// The pty host interface polls as a host program would, at the BIOS tick's rate
+// (1193182 / 65536 Hz).
+constexpr std::uint64_t kPtyPollNs = 65536ull * 1000000000ull / 1193182ull;
 
 int signal_fd = -1;
-int bios_timer = -1;
+int pty_timer = -1;
+bool clock_running = false;
 
 void log_text(const std::string& text) {
   log_line(text.c_str());
@@ -62,8 +65,7 @@ void log_text(const std::string& text) {
   std::exit(1);
 }
 
-void on_bios_tick(std::uint64_t expirations, void*) {
-  (void)expirations;
+void on_pty_poll(std::uint64_t, void*) {
   pty_host_poll();
 }
 
@@ -74,7 +76,7 @@ void on_signal(int fd, int, void*) {
   finish_unload();
 }
 
-// Step 3: the LinkBlocks of channel_count channels, then the host queues, from the arena.
+// The LinkBlocks of channel_count channels, then the host queues, from the arena.
 void budget_channels() {
   std::uint16_t channels = driver_options.channel_count;
   if (channels < kMinChannels || channels > kMaxChannels) fatal_error(kErrChannelCount);
@@ -83,7 +85,7 @@ void budget_channels() {
     fatal_error(kErrChannelCount);
 }
 
-// Step 4: the Buffer block behind them.
+// The Buffer block behind them.
 void budget_buffers() {
   if (driver_options.buffer_count == 0) driver_options.buffer_count = kMaxBuffers;
   std::uint16_t count = driver_options.buffer_count;
@@ -92,7 +94,7 @@ void budget_buffers() {
     fatal_error(kErrBufferCount);
 }
 
-// Step 10: firmware defaults, pool and links, host state, in this order.
+// Firmware defaults, pool and links, host state, in this order.
 void initialise_driver() {
   params_reset(driver_options.channel_count);
   link_params.loopback = driver_options.loopback ? 1 : 0;
@@ -101,6 +103,7 @@ void initialise_driver() {
   pool_carve(driver_options.buffer_count);
   link_table_start();
   host_reset();
+  timer_tick_reset();
 }
 
 std::string pty_link_path() {
@@ -156,17 +159,21 @@ int install_driver() {
     // Someone took the vector between the search and now: a second driver.
     return path_exists(socket_path.c_str()) ? kErrAlreadyLoaded : kReportNoSocket;
   }
-  pty_host_open(pty_link_path().c_str());
+  // The clock: the BIOS user tick, unless a faster source (the modem sample timer, started
+  // with the ports) drives the ticks.
+  clock_running = clock_start();
+  if (pty_host_open(pty_link_path().c_str()))
+    pty_timer = loop_add_timer(kPtyPollNs, on_pty_poll, nullptr);
   signal_fd = terminate_signal_fd();
   if (signal_fd >= 0) loop_add_fd(signal_fd, kLoopReadable, on_signal, nullptr);
-  if (clock_source.source_kind == kClockBios)
-    bios_timer = loop_add_timer(kBiosTickNs, on_bios_tick, nullptr);
   return kErrNone;
 }
 
 std::uint16_t remove_driver() {
-  if (bios_timer >= 0) loop_remove_timer(bios_timer);
-  bios_timer = -1;
+  if (clock_running) clock_stop();
+  clock_running = false;
+  if (pty_timer >= 0) loop_remove_timer(pty_timer);
+  pty_timer = -1;
   ports_stop();
   unload_requested = true;
   return static_cast<std::uint16_t>(process_id());
@@ -203,6 +210,10 @@ int install(bool foreground) {
     log_text("start refused: " + detail);
     log_close();
     fatal_error(e);
+  }
+  // The card's read-back test, here before the fork: the driver inherits the opened card.
+  if (scc_card.type != kSccNone) {
+    if (int e = scc_test(); e != kErrNone) fatal_error(e);
   }
   TextFile init_file{};
   bool have_init = driver_options.init_file_name[0] != '\0';

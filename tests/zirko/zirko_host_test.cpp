@@ -2,6 +2,8 @@
 // mode on a pseudo-terminal, and host mode through the pty host interface.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/wait.h>
+#include <termios.h>
 
 #include "tests/zirko/zirko_fixture.h"
 
@@ -25,6 +27,12 @@ TEST_F(ZirkoTest, StandardEntryThroughTheSocket) {
   EXPECT_EQ(c.call(0x0200), '*');
   EXPECT_EQ(c.call(0x0200), ' ');
   EXPECT_EQ(c.call(0x0100), 0);
+
+  // A call may arrive in pieces.
+  c.send_bytes(std::string("\x00", 1));
+  usleep(20000);
+  c.send_bytes("\xfe");
+  EXPECT_EQ(c.read_bytes(2), "\x0a\x02");
 
   // Several calls before reading: answered in order.
   c.send_bytes(std::string("\x00\xfe\x00\xfb\x00\x05", 6));
@@ -124,6 +132,145 @@ TEST_F(ZirkoTest, HostModeThroughThePty) {
   auto u = run({"-U"}, o);
   EXPECT_EQ(u.out, "\nZIRKO unloaded\r\n");
   EXPECT_FALSE(test_util::file_exists(link));
+}
+
+}  // namespace
+}  // namespace zirko_test
+
+namespace zirko_test {
+namespace {
+
+// The driver's clock runs the link layer: a connect typed at the socket leaves as an SABM on
+// the KISS port some ticks later.
+TEST_F(ZirkoTest, ConnectLeavesOnTheKissPortByTheTick) {
+  std::string kiss = base + "/kiss";
+  auto o = options();
+  o.env.push_back({"ZIRKO_COM1", "pty:" + kiss});
+  test_util::write_file(base + "/ZIRKO.INI", "I QX1ABC\n");
+  ASSERT_EQ(run({"-N", "-PKISS1", "-F"}, o).exit_code, 0) << "-F alone reads ZIRKO.INI";
+  int tnc = open(kiss.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(tnc, 0);
+  termios raw{};
+  tcgetattr(tnc, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(tnc, TCSANOW, &raw);
+  Client c;
+  ASSERT_TRUE(c.connect_to(dir + "/int-fd"));
+  EXPECT_EQ(c.type("\x1bS 1\r"), "* S 1\r\n* CHANNEL NOT CONNECTED *\r\n");
+  EXPECT_EQ(c.type("\x1b"
+                   "C QX2ZZZ\r"),
+            "* C QX2ZZZ\r\n");
+  // QX2ZZZ, QX1ABC (the last address), SABM with P; the KISS framing around it (parameter
+  // frames before it, a check sum behind it) is the port's business.
+  const std::string sabm =
+      std::string("\xa2\xb0\x64\xb4\xb4\xb4\xe0", 7) + "\xa2\xb0\x62\x82\x84\x86\x61\x3f";
+  std::string got;
+  while (got.find(sabm) == std::string::npos) {
+    std::string more = read_pty(tnc, 1);
+    if (more.empty()) break;
+    got += more;
+  }
+  EXPECT_NE(got.find(sabm), std::string::npos);
+  close(tnc);
+}
+
+}  // namespace
+}  // namespace zirko_test
+
+namespace zirko_test {
+namespace {
+
+// A host program that writes many frames before it reads: every reply comes, none is cut.
+TEST_F(ZirkoTest, PtyHostThatWritesAheadLosesNoReply) {
+  ASSERT_EQ(run({"-N"}).exit_code, 0);
+  int tnc = open((dir + "/tnc").c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(tnc, 0);
+  termios raw{};
+  tcgetattr(tnc, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(tnc, TCSANOW, &raw);
+  const std::string on = "\x1bJHOST1\r";
+  ASSERT_EQ(write(tnc, on.data(), on.size()), static_cast<ssize_t>(on.size()));
+  EXPECT_EQ(read_pty(tnc, 10), "* JHOST1\r\n");
+  const std::string frame("\x0b\x01\x00L", 4);
+  const std::string reply("\x0b\x02INVALID CHANNEL NUMBER\x00", 25);
+  constexpr int kFrames = 1000;
+  std::string frames;
+  for (int i = 0; i < kFrames; ++i) frames += frame;
+  // Written without reading; the pty holds the writer back when the driver stops taking.
+  std::string replies;
+  size_t sent = 0;
+  fcntl(tnc, F_SETFL, O_NONBLOCK);
+  while (sent < frames.size() || replies.size() < kFrames * reply.size()) {
+    if (sent < frames.size()) {
+      ssize_t n = write(tnc, frames.data() + sent, std::min<size_t>(512, frames.size() - sent));
+      if (n > 0) sent += static_cast<size_t>(n);
+    }
+    if (sent == frames.size() || replies.empty()) {
+      std::string more = read_pty(tnc, 1);
+      if (more.empty()) break;
+      replies += more;
+    }
+  }
+  EXPECT_EQ(sent, frames.size());
+  ASSERT_EQ(replies.size(), kFrames * reply.size());
+  for (int i = 0; i < kFrames; ++i)
+    ASSERT_EQ(replies.substr(i * reply.size(), reply.size()), reply);
+  close(tnc);
+}
+
+}  // namespace
+}  // namespace zirko_test
+
+namespace zirko_test {
+namespace {
+
+// Even with the socket opened up to everyone, another user's connection is closed before the
+// greeting. Needs root, to be another user.
+TEST_F(ZirkoTest, AnotherUsersConnectionIsClosedBeforeTheGreeting) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  ASSERT_EQ(run({"-N"}).exit_code, 0);
+  ASSERT_EQ(chmod(base.c_str(), 0711), 0);
+  ASSERT_EQ(chmod(dir.c_str(), 0711), 0);
+  ASSERT_EQ(chmod((dir + "/int-fd").c_str(), 0666), 0);
+  int pid = fork();
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strcpy(a.sun_path, (dir + "/int-fd").c_str());
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) _exit(3);
+    char byte;
+    _exit(read(fd, &byte, 1) == 0 ? 0 : 1);  // the end at once, no greeting
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  chmod(dir.c_str(), 0700);
+  Client own;
+  EXPECT_TRUE(own.connect_to(dir + "/int-fd")) << "the owner is still served";
+}
+
+}  // namespace
+}  // namespace zirko_test
+
+namespace zirko_test {
+namespace {
+
+// Socket and pty share the one pair of streams: what waits for the host while nobody has the
+// pty open comes out there once a program opens it.
+TEST_F(ZirkoTest, OutputWaitsUntilThePtyIsOpened) {
+  ASSERT_EQ(run({"-N"}).exit_code, 0);
+  Client c;
+  ASSERT_TRUE(c.connect_to(dir + "/int-fd"));
+  EXPECT_EQ(c.call(0x031B), 0) << "echoed as \"* \", which nobody reads";
+  EXPECT_EQ(c.call(0x0349), 0) << "waits: terminal input is taken only into an empty output";
+  usleep(200000);  // several ticks pass with the pty closed
+  int tnc = open((dir + "/tnc").c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(tnc, 0);
+  EXPECT_EQ(read_pty(tnc, 3), "* I");
+  close(tnc);
 }
 
 }  // namespace
