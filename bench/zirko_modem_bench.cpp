@@ -87,7 +87,7 @@ double cpu_seconds() {
 
 void BM_ModemSampleHandler(benchmark::State& state) {
   setup();
-  if (modem_start() != kErrNone) {
+  if (!loop_init() || modem_start() != kErrNone) {
     state.SkipWithError(modem_problem());
     return;
   }

@@ -46,12 +46,6 @@ class ModemFixture : public ::testing::Test {
     }
     modem_rates_set();
     timer_tick_reset();
-    // Whether timer_tick counts the modem timers down itself; if not, interrupt() does.
-    m[0].tx_timer = 2;
-    timer_tick(1);
-    tick_counts_modems_ = m[0].tx_timer == 1;
-    m[0].tx_timer = 0;
-    timer_tick_reset();
     next_random(true);
   }
 
@@ -95,13 +89,8 @@ class ModemFixture : public ::testing::Test {
     if (address - kBase[i] == kComModemControl) f->out[i] = value;
   }
 
-  // One interrupt of the modem sample timer.
-  void interrupt() {
-    std::uint16_t before = time_base;
-    modem_timer_interrupt();
-    if (!tick_counts_modems_ && time_base != before)
-      modem_timer_tick(static_cast<std::uint16_t>(time_base - before));
-  }
+  // One interrupt of the modem sample timer (which runs the driver tick every 20 ms).
+  void interrupt() { modem_timer_interrupt(); }
 
   // Sets the random state so that the next random_byte() is at most the default persistence
   // of 32 (`pass`) or above it.
@@ -217,7 +206,6 @@ class ModemFixture : public ::testing::Test {
   int status_reads[2] = {};
   bool drive_input = false;
   bool input_level = false;
-  bool tick_counts_modems_ = false;
 
  private:
   alignas(4) unsigned char arena_[16 * 1024];

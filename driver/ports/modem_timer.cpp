@@ -34,6 +34,7 @@ constexpr std::uint64_t kMaxBatchNs = 100'000'000;
 
 ModemPort* active[2] = {};
 int active_count = 0;
+bool started = false;  // the lines are open and the 8254 runs at the modem rate
 
 int timer_id = -1;
 std::uint32_t running_divisor = 0;
@@ -62,23 +63,7 @@ std::uint64_t period_instant(std::uint64_t k) {
 }
 
 void serve(std::uint64_t, void*) {
-  if (running_divisor == 0) return;
-  const std::uint64_t now = air_now();
-  std::uint64_t due = static_cast<std::uint64_t>(static_cast<unsigned __int128>(now - origin_ns) *
-                                                 kPitHz / (running_divisor * kNsPerSecond));
-  const std::uint64_t max_batch = kMaxBatchNs * kPitHz / (running_divisor * kNsPerSecond);
-  if (due - periods_done > max_batch) periods_done = due - max_batch;
-  while (periods_done < due) {
-    ++periods_done;
-    port_io_set_time(period_instant(periods_done));
-    modem_timer_interrupt();
-  }
-  port_io_set_time(0);
-  // kPitHz periods last exactly `divisor` seconds: move the origin to keep the numbers small.
-  if (periods_done >= kPitHz) {
-    origin_ns += running_divisor * kNsPerSecond;
-    periods_done -= kPitHz;
-  }
+  modem_timer_catch_up(air_now());
 }
 
 void divisor_loaded(std::uint32_t divisor) {
@@ -89,7 +74,7 @@ void divisor_loaded(std::uint32_t divisor) {
     return;
   }
   running_divisor = divisor;
-  origin_ns = air_now();
+  origin_ns = 0;  // set by the first batch
   periods_done = 0;
   if (timer_id < 0) timer_id = loop_add_timer(kWakeNs, serve, nullptr);
 }
@@ -174,11 +159,19 @@ int modem_start() {
   }
   pit_set_listener(divisor_loaded);
   load_pit(pit_divisor);
+  started = true;
+  if (timer_id < 0) {
+    std::snprintf(problem, sizeof problem, "%s%d: the modem sample timer does not start",
+                  line_kind(active[0]), line_number(active[0]));
+    modem_stop();
+    return kErrPortNotPresent;
+  }
   return kErrNone;
 }
 
 void modem_stop() {
-  if (active_count == 0) return;
+  if (!started) return;
+  started = false;
   load_pit(0);
   pit_set_listener(nullptr);
   for (int i = 0; i < active_count; ++i) {
@@ -189,6 +182,34 @@ void modem_stop() {
     ptt_bits &= static_cast<std::uint8_t>(~(1u << m->port));
     port_io_close_air_line(modem_base_address(m));
   }
+}
+
+std::uint64_t modem_timer_catch_up(std::uint64_t now) {
+  if (running_divisor == 0) return 0;
+  if (origin_ns == 0 || now < origin_ns) {
+    origin_ns = now;
+    periods_done = 0;
+    return 0;
+  }
+  const std::uint64_t period_units = running_divisor * kNsPerSecond;
+  std::uint64_t due = static_cast<std::uint64_t>(static_cast<unsigned __int128>(now - origin_ns) *
+                                                 kPitHz / period_units);
+  const std::uint64_t max_batch = kMaxBatchNs * kPitHz / period_units;
+  if (due - periods_done > max_batch) periods_done = due - max_batch;
+  std::uint64_t ran = 0;
+  while (periods_done < due) {
+    ++periods_done;
+    port_io_set_time(period_instant(periods_done));
+    modem_timer_interrupt();
+    ++ran;
+  }
+  port_io_set_time(0);
+  // kPitHz periods last exactly `divisor` seconds: move the origin to keep the numbers small.
+  while (periods_done >= kPitHz) {
+    origin_ns += period_units;
+    periods_done -= kPitHz;
+  }
+  return ran;
 }
 
 void modem_timer_interrupt() {

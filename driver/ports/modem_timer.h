@@ -42,7 +42,7 @@ int modem_check_lines();
 
 // Opens the lines, sets the idle output, loads the 8254 with pit_divisor, which starts the
 // sample timer on the event loop (initialised before). Returns kErrPortNotPresent (a channel
-// that will not open; nothing is left open) or kErrNone.
+// that will not open, or the loop refuses the timer; nothing is left open) or kErrNone.
 int modem_start();
 
 // One line naming the port and the reason of the last refusal by modem_check_lines or
@@ -53,6 +53,13 @@ void modem_stop();
 
 // The modem sample timer's period for an 8254 divisor, in nanoseconds (rounded down).
 std::uint64_t modem_timer_period_ns(std::uint32_t divisor);
+
+// The batch of a wake-up of the event loop at instant `now` (monotonic nanoseconds): the sample
+// handler runs once for every timer period that ended since the last batch, each with port
+// accesses at the period's own instant. The first batch after the divisor was loaded only
+// sets the start; after a stall of more than 100 ms the older periods are dropped. Returns how
+// many periods ran.
+std::uint64_t modem_timer_catch_up(std::uint64_t now);
 
 // One timer interrupt of the modem sample timer, with interrupts disabled: every port's sample
 // countdown, bit step and sample step, then the driver tick every fast_per_tick interrupts and

@@ -1,0 +1,83 @@
+// Arbitrary line levels into the receiver of a modem port (one input bit per sample), with the
+// transmitter running beside it in full duplex when the second byte says so: nothing may
+// crash, and afterwards every Buffer is accounted for and every Queue whole.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "driver/link/buffers.h"
+#include "driver/ports/modem_port.h"
+#include "driver/ports/port_table.h"
+#include "driver/ports/port_upcalls.h"
+#include "platform/port_io.h"
+
+namespace {
+
+alignas(4) unsigned char arena[64 * 1024];
+ModemPort modem;
+std::uint8_t input_level = 0;
+std::uint8_t output = 0;
+
+std::uint8_t line_in(void*, std::uint16_t address) {
+  return address == modem.in_port ? input_level : output;
+}
+void line_out(void*, std::uint16_t, std::uint8_t value) {
+  output = value;
+}
+
+}  // namespace
+
+// The driver comes from archives, highest layer first: naming the up-calls of the lower layers
+// here makes the linker take in the files of the layers above that define them.
+[[gnu::used]] static void* const kUpcalls[] = {reinterpret_cast<void*>(&port_frame_received),
+                                               reinterpret_cast<void*>(&port_log),
+                                               reinterpret_cast<void*>(&run_link_service)};
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  arena_init(arena, sizeof arena);
+  // A small pool, so long inputs also meet the pool running dry.
+  std::uint16_t buffers = static_cast<std::uint16_t>(20 + data[0]);
+  if (pool_carve(buffers) != buffers) std::abort();
+  port_table_clear();
+  modem_port_init(&modem, 0, false, 0, 0x3F8);
+  port_table[0].port_kind = kPortModem;
+  port_table[0].driver_record = &modem;
+  port_count = 1;
+  port_table[0].dcd_setting = data[1] & 0x3F;
+  port_table[0].txdelay = 0;
+  port_table[0].txtail = 0;
+  const bool duplex = (data[1] & 0x80) != 0;
+  port_table[0].full_duplex = duplex ? 1 : 0;
+  port_io_unmap_all();
+  port_io_map(0x3F8, 8, line_in, line_out, nullptr);
+  if (duplex) {
+    Message* m = buffer_get();
+    for (int i = 0; i < 20; ++i) message_put(m, static_cast<std::uint8_t>(i));
+    queue_append(tx_queue[0], m);
+    modem_start_transmit(&modem);
+  }
+
+  int samples = 0;
+  for (std::size_t i = 2; i < size; ++i) {
+    for (int b = 0; b < 8; ++b) {
+      input_level = ((data[i] >> b) & 1) != 0 ? modem.rx_mask : 0;
+      if (++samples % 3 == 0) modem_bit(&modem);
+      if (modem.tx_state <= kModemWaiting || duplex) modem_sample(&modem);
+    }
+    if (i % 64 == 0) {
+      queue_purge(l2_input);  // the link layer takes the frames now and then
+      queue_purge(discard_queue);
+    }
+  }
+  std::string why;
+  if (!pool_check(&why)) std::abort();
+  port_rx_byte(port_call(0, 1, true));
+  port_tx_byte(port_call(0, 1, true));
+  queue_purge(l2_input);
+  queue_purge(discard_queue);
+  if (buffer_pool.free_count != buffer_pool.buffer_count) std::abort();
+  port_io_unmap_all();
+  return 0;
+}
