@@ -89,6 +89,7 @@ void write_wr0(SccModelChannel& ch, std::uint8_t value, std::uint64_t now) {
         ch.tx_bits = 0xFF | (0x7EULL << 8);
         ch.tx_bit_count = 16;
         ch.tx_in_frame = false;
+        ch.tx_closing = false;
         ch.tx_ones = 0;
       }
       break;

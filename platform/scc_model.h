@@ -75,6 +75,7 @@ struct SccModelChannel {
   bool tx_full;
   bool tx_ip;
   bool tx_in_frame;
+  bool tx_closing;  // check sequence or abort going out, the closing flag next
   std::uint16_t tx_crc;
   int tx_ones;
   std::uint64_t tx_bits;  // raw bits to send, oldest in bit 0
@@ -138,5 +139,8 @@ void scc_model_out(SccModel* m, std::uint16_t offset, std::uint8_t value);
 
 // Works through every event up to instant t (t before the model's time does nothing).
 void scc_model_run(SccModel* m, std::uint64_t t);
+// Moves the model to instant t without working through the time between (after a stall of
+// the whole machine): every clock starts again at t, bits of that time are lost.
+void scc_model_skip_to(SccModel* m, std::uint64_t t);
 // The interrupt output: master enable and at least one enabled interrupt pending.
 bool scc_model_interrupt_output(const SccModel* m);

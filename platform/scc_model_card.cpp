@@ -19,6 +19,9 @@ constexpr std::uint16_t kCardAddresses = 8;
 // interrupt every half millisecond (user space gets no interrupts from the card).
 constexpr std::uint64_t kModelPeriodNs = 1'000'000;
 constexpr std::uint64_t kPollPeriodNs = 500'000;
+// Behind by more than this (a suspended machine), the model skips the time instead of
+// racing through every bit of it.
+constexpr std::uint64_t kMostCatchUpNs = 1'000'000'000;
 
 enum CardMode { kCardAbsent, kCardModel, kCardIo, kCardGiven };
 
@@ -58,8 +61,14 @@ void raise_interrupt(void*) {
   if (card.interrupt != nullptr) card.interrupt();
 }
 
+void catch_up() {
+  std::uint64_t now = air_now();
+  if (now > card.model.now + kMostCatchUpNs) scc_model_skip_to(&card.model, now - kMostCatchUpNs);
+  scc_model_run(&card.model, now);
+}
+
 void model_timer(std::uint64_t, void*) {
-  scc_model_run(&card.model, air_now());
+  catch_up();
 }
 
 void poll_timer(std::uint64_t, void*) {
@@ -146,7 +155,7 @@ bool scc_card_start(void (*interrupt)()) {
     return card.timer >= 0;
   }
   // The time between the test and the start passes without radio channels.
-  scc_model_run(&card.model, air_now());
+  catch_up();
   for (int i = 0; i < kChannels; ++i) {
     if (((card.port_channels >> i) & 1) == 0) continue;
     if (!air_open(&card.air[i], card.paths[i].c_str())) {

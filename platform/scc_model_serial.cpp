@@ -1,6 +1,7 @@
 // The serial side of the SCC model: the clocks, the SDLC transmitter and receiver bit by bit,
 // the external/status latch, and the run loop that works through the events of all channels in
 // time order and raises the card's interrupt.
+#include <initializer_list>
 #include <limits>
 
 #include "platform/scc_model.h"
@@ -95,13 +96,23 @@ void tx_underrun(SccModelChannel& ch) {
     std::uint16_t check = static_cast<std::uint16_t>(~ch.tx_crc);
     for (int i = 0; i < 16; ++i) tx_push_data_bit(ch, ((check >> i) & 1) != 0);
   }
-  tx_push_flag(ch);
-  // The frame is closed: the next one may be loaded now and follows the closing flag.
-  tx_set_ip(ch);
+  ch.tx_closing = true;
   model_ext_check(ch);
 }
 
+// The check sequence (or the abort) is out and the closing flag goes into the shift register:
+// the frame is over, and the next one may be loaded now to follow that flag.
+void tx_close(SccModelChannel& ch) {
+  ch.tx_closing = false;
+  tx_push_flag(ch);
+  tx_set_ip(ch);
+}
+
 void tx_refill(SccModelChannel& ch) {
+  if (ch.tx_closing) {
+    tx_close(ch);
+    return;
+  }
   if (ch.tx_in_frame) {
     if (ch.tx_full) {
       tx_load_byte(ch);
@@ -386,6 +397,7 @@ void model_line_update(SccModelChannel& ch, std::uint64_t t) {
 }
 
 void model_tx_stop(SccModelChannel& ch, std::uint64_t now) {
+  ch.tx_closing = false;
   ch.tx_bits = 0;
   ch.tx_bit_count = 0;
   ch.tx_in_frame = false;
@@ -442,4 +454,15 @@ void scc_model_run(SccModel* m, std::uint64_t t) {
   }
   if (t > m->now) m->now = t;
   deliver_interrupt(m);
+}
+
+void scc_model_skip_to(SccModel* m, std::uint64_t t) {
+  if (t <= m->now) return;
+  for (SccModelChip& chip : m->chip) {
+    for (SccModelChannel& ch : chip.ch) {
+      for (SccBitClock* c : {&ch.tx_clock, &ch.rx_clock, &ch.zc_clock, &ch.cts_source})
+        if (c->hz != 0) clock_restart(*c, t);
+    }
+  }
+  m->now = t;
 }

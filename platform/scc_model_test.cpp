@@ -233,6 +233,34 @@ TEST_F(SccModelTest, FrameArrivesWithCheckBytesAndEndOfFrame) {
   EXPECT_EQ(received_.back().status & 0xCE, 0x86);
 }
 
+TEST_F(SccModelTest, EndOfFrameInterruptComesWithTheClosingFlag) {
+  program_port(0);
+  wr(0, 1, 0x02);
+  wr(0, 5, 0x6B);
+  run_bits(24);
+  const std::uint8_t frame[] = {0x10, 0x20, 0x30, 0x40};
+  wr(0, 0, 0x80);
+  scc_model_out(&m_, data(0), frame[0]);
+  wr(0, 0, 0xC0);
+  for (std::size_t next = 1; next < sizeof frame;) {
+    run_bits(1);
+    if ((rr(0, 0) & 0x04) != 0) scc_model_out(&m_, data(0), frame[next++]);
+  }
+  while ((rr(0, 0) & 0x04) == 0) run_bits(1);  // the last byte went into the shift register
+  wr(0, 10, 0xA0);
+  wr(0, 0, 0x28);
+  // That byte and the 16 check bits (with at most 3 inserted zeros) go out before the
+  // interrupt: a transmitter released soon after it still sends the whole check sequence.
+  int bits = 0;
+  while ((rr(0, 3) & 0x10) == 0 && bits < 100) {
+    run_bits(1);
+    ++bits;
+  }
+  EXPECT_GE(bits, 24);
+  EXPECT_LE(bits, 28);
+  EXPECT_EQ(rr(0, 0) & 0x40, 0x40);  // underrun/EOM latched
+}
+
 TEST_F(SccModelTest, UnderrunAbortsTheFrameAndSetsTheLatch) {
   program_port(0);
   program_port(1);
@@ -375,6 +403,11 @@ TEST_F(SccModelTest, TimerSourcesGive75InterruptsASecond) {
   wr(0, 9, 0x0A);
   std::uint64_t start = m_.now;
   scc_model_run(&m_, start + 1'000'000'000);
+  EXPECT_EQ(uscc.count, 75);
+  // After a stall of an hour skipped, the source goes on at its rate.
+  scc_model_skip_to(&m_, m_.now + 3600ull * 1'000'000'000);
+  uscc.count = 0;
+  scc_model_run(&m_, m_.now + 1'000'000'000);
   EXPECT_EQ(uscc.count, 75);
 }
 

@@ -182,6 +182,7 @@ void modem_stop() {
     ptt_bits &= static_cast<std::uint8_t>(~(1u << m->port));
     port_io_close_air_line(modem_base_address(m));
   }
+  active_count = 0;  // stopped ports are served no more
 }
 
 std::uint64_t modem_timer_catch_up(std::uint64_t now) {
@@ -239,6 +240,9 @@ void modem_timer_interrupt() {
 }
 
 void modem_timer_tick(int n) {
+  // The ports of the table as it stands: a table emptied since the last start (the tests
+  // attach and clear ports many times) leaves nothing behind to count down.
+  collect_ports();
   for (int i = 0; i < active_count; ++i) {
     IrqGuard guard;
     ModemPort* m = active[i];

@@ -97,6 +97,8 @@ TEST_F(SccFixture, AbsentCardFailsTheReadBackTest) {
   EXPECT_EQ(scc_test(), kErrPortNotPresent);  // three port channels, two paths
   setenv("ZIRKO_SCC", "serial", 1);
   EXPECT_EQ(scc_test(), kErrPortNotPresent);
+  setenv("ZIRKO_SCC", "air:", 1);
+  EXPECT_EQ(scc_test(), kErrPortNotPresent);
   setenv("ZIRKO_SCC", "air:/nonexistent/a", 1);
   EXPECT_EQ(scc_test(), kErrNone);  // the model answers; its channel opens at the start
   scc_card_close();
@@ -194,6 +196,40 @@ TEST_F(SccFixture, FramesCrossTheChannelBetweenTwoPorts) {
   EXPECT_EQ(channel(1).error_count, 0);
 }
 
+TEST_F(SccFixture, DefaultParametersOnTheCardsOwnClock) {
+  // A USCC as the driver's clock, default TXDELAY, persistence, slot time and tail: the tail
+  // still lets the check sequence and the closing flag out before the transmitter drops.
+  attach("USCC:300:7:11");
+  start();
+  Bytes frame = frame_of(21);
+  send(0, frame);
+  run_until_idle(0);
+  run_ms(50);
+  ASSERT_EQ(frames(1, true).size(), 1u);
+  EXPECT_EQ(frames(1, true)[0], frame);
+  EXPECT_EQ(ptt_bits, 0);
+}
+
+TEST_F(SccFixture, TwoChannelsExchangeFramesOnASimulatedRadioChannel) {
+  attach_on_air("OSCC:150:3:4405");
+  tick_by_fixture();
+  start();
+  eager(0);
+  eager(1);
+  Bytes call = frame_of(17);
+  send(0, call);
+  run_until_idle(0);
+  run_ms(50);
+  ASSERT_EQ(frames(1, true).size(), 1u);
+  EXPECT_EQ(frames(1, true)[0], call);
+  Bytes answer = frame_of(60, 0x77);
+  send(1, answer);
+  run_until_idle(1);
+  run_ms(50);
+  ASSERT_EQ(frames(0, true).size(), 1u);
+  EXPECT_EQ(frames(0, true)[0], answer);
+}
+
 TEST_F(SccFixture, FifteenByteFramesAreAcceptedFourteenDropped) {
   attach("OSCC");
   tick_by_fixture();
@@ -235,6 +271,69 @@ TEST_F(SccFixture, UnderrunMidFrameCountsOnceAndSendsTheFrameAgain) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0], frame);
   EXPECT_EQ(frames(0, false).size(), 1u);
+}
+
+// A station outside the card: raw HDLC of a frame, NRZI coded, on the channel's fourth end.
+void script_frame(TestWire* wire, std::uint64_t t, const Bytes& frame, bool* level) {
+  std::vector<int> bits;
+  auto flags = [&](int n) {
+    for (int i = 0; i < n; ++i)
+      for (int b : {0, 1, 1, 1, 1, 1, 1, 0}) bits.push_back(b);
+  };
+  int ones = 0;
+  auto data_bit = [&](int b) {
+    bits.push_back(b);
+    ones = b != 0 ? ones + 1 : 0;
+    if (ones == 5) {
+      bits.push_back(0);
+      ones = 0;
+    }
+  };
+  std::uint16_t crc = 0xFFFF;
+  flags(20);
+  for (std::uint8_t byte : frame) {
+    for (int i = 0; i < 8; ++i) {
+      int b = (byte >> i) & 1;
+      bool feedback = ((crc ^ b) & 1) != 0;
+      crc = static_cast<std::uint16_t>(crc >> 1);
+      if (feedback) crc ^= 0x8408;
+      data_bit(b);
+    }
+  }
+  std::uint16_t check = static_cast<std::uint16_t>(~crc);
+  for (int i = 0; i < 16; ++i) data_bit((check >> i) & 1);
+  flags(4);
+  for (int b : bits) {
+    if (b == 0) *level = !*level;
+    test_wire_transmit(&wire->ends[3], t, true, *level);
+    t += 1'000'000'000 / 1200;
+  }
+  test_wire_transmit(&wire->ends[3], t, false, *level);
+}
+
+TEST_F(SccFixture, ReceiveOverrunIsCountedAndTheFrameDropped) {
+  attach("OSCC");
+  tick_by_fixture();
+  start();
+  bool level = false;
+  Bytes frame = frame_of(30);
+  script_frame(&wire_, model_.now, frame, &level);
+  // 20 flags, then the frame: the card is held back from the middle of it for 10 byte times.
+  run_ms(20 * 8 * 1000.0 / 1200 + 10 * 8 * 1000.0 / 1200);
+  deaf_ = true;
+  run_ms(10 * 8 * 1000.0 / 1200);
+  deaf_ = false;
+  scc_interrupt();
+  run_ms(300);
+  EXPECT_EQ(channel(1).error_count, 1);
+  EXPECT_TRUE(frames(1, true).empty());
+  EXPECT_EQ(queue_count(discard_queue), 3);  // all three ports heard it and overran
+  // The next frame arrives whole.
+  script_frame(&wire_, model_.now, frame, &level);
+  run_ms(600);
+  ASSERT_EQ(frames(1, true).size(), 1u);
+  EXPECT_EQ(frames(1, true)[0], frame);
+  EXPECT_EQ(channel(1).error_count, 1);
 }
 
 TEST_F(SccFixture, CarrierFollowsTheOtherTransmitter) {

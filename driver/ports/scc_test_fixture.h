@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -17,6 +18,7 @@
 #include "driver/ports/port_time.h"
 #include "driver/ports/scc_driver.h"
 #include "driver/ports/timer_tick.h"
+#include "platform/air_channel.h"
 #include "platform/port_io.h"
 #include "platform/scc_model.h"
 #include "platform/scc_model_card.h"
@@ -38,6 +40,7 @@ class SccFixture : public ::testing::Test {
   }
   void TearDown() override {
     scc_stop();
+    close_air();
     scc_card_use_model(nullptr);
     queue_purge(l2_input);
     queue_purge(discard_queue);
@@ -49,17 +52,46 @@ class SccFixture : public ::testing::Test {
 
   // Attaches the card of `spec` (the text behind -P) with the model behind its addresses;
   // every channel hears the same in-memory radio channel.
-  void attach(const char* spec, const char* bauds = "") {
+  void attach(const char* spec, const char* bauds = "", std::uint64_t t0 = kStart) {
     std::string s = spec;
     ASSERT_EQ(port_attach(s.data()), kErrNone);
     std::string b = bauds;
     ASSERT_EQ(port_apply_baud_list(b.data()), kErrNone);
     port_params_reset();
-    scc_model_init(&model_, scc_card.type == kSccUscc ? kSccLayoutUscc : kSccLayoutOscc, kStart);
+    scc_model_init(&model_, scc_card.type == kSccUscc ? kSccLayoutUscc : kSccLayoutOscc, t0);
     test_wire_init(&wire_, 4);
     for (int ch = 0; ch < 4; ++ch) scc_model_set_line(&model_, ch, test_wire_line(&wire_, ch));
     scc_card_use_model(&model_);
   }
+  // As attach, but the port channels 0 and 1 send and hear on a simulated radio channel file
+  // (platform/air_channel.h), in the model's time.
+  void attach_on_air(const char* spec) {
+    // The channel's clock is the monotonic clock: the model starts from now.
+    attach(spec, "", air_now());
+    char dir[] = "/tmp/scc-air-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    air_dir_ = dir;
+    std::string path = air_dir_ + "/channel";
+    for (int ch = 0; ch < 2; ++ch) {
+      ASSERT_TRUE(air_open(&air_[ch], path.c_str()));
+      scc_model_set_line(&model_, ch, SccLine{air_line_transmit, air_line_hear, &air_[ch]});
+    }
+  }
+  static void air_line_transmit(void* ctx, std::uint64_t t, bool keyed, bool level) {
+    air_transmit(static_cast<AirChannel*>(ctx), t, keyed, level);
+  }
+  static bool air_line_hear(void* ctx, std::uint64_t t) {
+    return air_hear(static_cast<AirChannel*>(ctx), t);
+  }
+  void close_air() {
+    if (air_dir_.empty()) return;
+    for (AirChannel& a : air_) air_close(&a);
+    std::string path = air_dir_ + "/channel";
+    unlink(path.c_str());
+    rmdir(air_dir_.c_str());
+    air_dir_.clear();
+  }
+
   // The read-back test and the start, as start-up runs them.
   void start() {
     ASSERT_EQ(scc_test(), kErrNone);
@@ -143,6 +175,8 @@ class SccFixture : public ::testing::Test {
   SccModel model_{};
   TestWire wire_;
   bool deaf_ = false;
+  AirChannel air_[2]{};
+  std::string air_dir_;
   bool fixture_ticks_ = false;
   std::uint64_t next_tick_ = 0;
   static constexpr std::uint64_t kTickNs = 10'000'000;
