@@ -1,4 +1,5 @@
 // The fixture, the frame writer and the test doubles of the layers around the link layer.
+#include <algorithm>
 #include <cstring>
 
 #include "driver/link/frame.h"
@@ -95,8 +96,10 @@ Bytes ax25(const Addr& dest, const Addr& src, const std::vector<Addr>& path, std
 }
 
 Bytes text(const std::string& s) {
-  Bytes b{0xF0};
-  b.insert(b.end(), s.begin(), s.end());
+  // Sized first: g++ 12 warns falsely about inserting into a one-element vector.
+  Bytes b(s.size() + 1);
+  b[0] = 0xF0;
+  std::copy(s.begin(), s.end(), b.begin() + 1);
   return b;
 }
 
