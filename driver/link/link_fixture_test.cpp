@@ -59,6 +59,7 @@ int port_for_callsign(int default_port, const std::uint8_t* address) {
 // --- Up-calls of the port layer ----------------------------------------------------------------
 void port_log(const char*) {}
 void run_link_service() { l2_service(); }
+void timer_tick_done() {}
 
 // --- Frames ------------------------------------------------------------------------------------
 Bytes stored(const Addr& a) {
