@@ -7,8 +7,10 @@
 #include <string>
 
 #include "driver/host/host_interface.h"
+#include "driver/host/host_state.h"
 #include "driver/link/buffers.h"
 #include "driver/link/link_block.h"
+#include "driver/link/link_receive.h"
 
 namespace {
 
@@ -80,5 +82,40 @@ void BM_MessageBuildCopyFree(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * bytes);
 }
 BENCHMARK(BM_MessageBuildCopyFree)->Arg(1)->Arg(32)->Arg(256);
+
+// The monitor path: a UI frame heard on port 0 is copied for the monitor and filtered by the
+// receive dispatch, then polled by the host on channel 0 (its header as code 5, its information
+// field as code 6).
+Message* heard_ui_frame(int info_bytes) {
+  static const char dest[] = "CQ    ";
+  static const char src[] = "QX1ABC";
+  Message* m = buffer_get();
+  for (int i = 0; i < 6; ++i) message_put(m, static_cast<std::uint8_t>(dest[i] << 1));
+  message_put(m, 0xE0);  // command: the destination's C bit
+  for (int i = 0; i < 6; ++i) message_put(m, static_cast<std::uint8_t>(src[i] << 1));
+  message_put(m, 0x61);  // last address
+  message_put(m, 0x03);  // UI
+  message_put(m, 0xF0);
+  for (int i = 0; i < info_bytes; ++i) message_put(m, static_cast<std::uint8_t>('a' + i % 26));
+  m->port = 0;
+  m->flags = 4;  // received
+  return m;
+}
+
+void BM_MonitorPath(benchmark::State& state) {
+  start(true);
+  round_trip(command_frame(0, "M IUSC"));
+  const std::string poll = command_frame(0, "G");
+  const int info_bytes = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    queue_append(l2_input, heard_ui_frame(info_bytes));
+    l2_receive();
+    benchmark::DoNotOptimize(round_trip(poll));  // code 5: the header
+    benchmark::DoNotOptimize(round_trip(poll));  // code 6: the information field
+  }
+  if (!queue_empty(monitor_display_queue)) std::abort();
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MonitorPath)->Arg(16)->Arg(256);
 
 }  // namespace
