@@ -104,16 +104,28 @@ const HeaderDef* recognize_header() {
   return nullptr;
 }
 
-// The prompts of one pass; returns a Recognition, or kRecogNothing when none passed.
-Recognition recognize_prompt(const Prompt* prompts, const char* heading, bool entry_open) {
+// The trace heading of a prompt pass: the global prompts (header null) or those of a header.
+void trace_prompt_heading(const HeaderDef* header) {
+  std::fputs("\n+++++++ Checking for ", stdout);
+  if (header == nullptr) {
+    std::fputs("global prompt:\n", stdout);
+    return;
+  }
+  char heading[kScanFieldSize + 16];
+  std::snprintf(heading, sizeof heading, "%s prompt:\n", header->name);
+  std::fputs(heading, stdout);
+}
+
+// The prompts of one pass (those of `header`, or the global ones when it is null); returns a
+// Recognition, or kRecogNothing when none passed.
+Recognition recognize_prompt(const Prompt* prompts, const HeaderDef* header, bool entry_open) {
   const char* line = window_line(0);
   bool heading_shown = false;
   for (const Prompt* p = prompts; p != nullptr; p = p->next) {
     if (p->repositioning == 0 && !entry_open) continue;
     if (tracing()) {
       if (!heading_shown) {
-        std::fputs("\n+++++++ Checking for ", stdout);
-        std::fputs(heading, stdout);
+        trace_prompt_heading(header);
         heading_shown = true;
       }
       std::printf("Format: '%s'\n", p->text);
@@ -201,12 +213,10 @@ Recognition recognize_line(bool entry_open, CodeState code_state) {
       if (tracing()) std::fputs("\n\a[INFO-header recognized] ######################\n", stdout);
       return kRecogHeader;
     }
-    Recognition r = recognize_prompt(global_prompts, "global prompt:\n", entry_open);
+    Recognition r = recognize_prompt(global_prompts, nullptr, entry_open);
     if (r != kRecogNothing) return r;
     if (const HeaderDef* current = recognition_state.current_header) {
-      char heading[kScanFieldSize + 16];
-      std::snprintf(heading, sizeof heading, "%s prompt:\n", current->name);
-      r = recognize_prompt(current->prompts, heading, entry_open);
+      r = recognize_prompt(current->prompts, current, entry_open);
       if (r != kRecogNothing) return r;
     }
   }
