@@ -319,10 +319,29 @@ std::int16_t scan_field_number(int k) {
   return value;
 }
 
+namespace {
+
+// The outputs of every configured test: the fields never move, so the list is made once.
+struct FieldOutputs {
+  ScanOutput output[kScanFieldCount];
+};
+const FieldOutputs field_outputs = [] {
+  FieldOutputs list{};
+  for (int k = 0; k < kScanFieldCount; ++k) list.output[k] = {scan_fields.field[k], kScanFieldSize};
+  return list;
+}();
+
+}  // namespace
+
 std::int16_t scan_fields_line(const char* line, const char* format) {
-  ScanOutput outputs[kScanFieldCount];
-  for (int k = 0; k < kScanFieldCount; ++k) outputs[k] = {scan_fields.field[k], kScanFieldSize};
-  return scan_line(line, format, outputs, kScanFieldCount);
+  // Nearly every line a test meets fails at the format's first literal. Give the result the
+  // walk would give (-1 for an empty line, else 0, nothing stored) without starting it.
+  unsigned char first = static_cast<unsigned char>(format[0]);
+  unsigned char c = static_cast<unsigned char>(line[0]);
+  if (first != '%' && first != 0 && c != first && !(is_blank(c) && !is_blank(first))) {
+    return c == 0 ? -1 : 0;
+  }
+  return scan_line(line, format, field_outputs.output, kScanFieldCount);
 }
 
 bool match_literal(const char* text, const char* line) {
