@@ -189,11 +189,79 @@ Recognition recognize_code(CodeState code_state) {
   return recog_code_end(def->type);
 }
 
+// The first bytes of line 0 on which some configured test could pass. Every test of line 0
+// fails at its first character on any other byte before it has stored a field, so such a line
+// is nothing without trying the tests. Tests of other lines are only reached through a quick
+// test, which then lets every byte through.
+struct FirstByteFilter {
+  bool possible[256];
+  bool built;  // false until recognition_reset: then every line is tried
+};
+FirstByteFilter first_byte_filter;
+constexpr unsigned char kScanBlanks[] = {' ', '\r', '\t', '\n'};
+
+void allow_every_byte() {
+  for (bool& b : first_byte_filter.possible) b = true;
+}
+
+// A text matched as a literal on the line at `offset`.
+void allow_literal(const char* text, int offset) {
+  if (text == nullptr || offset != 0 || text[0] == 0 || text[0] == '~') {
+    allow_every_byte();
+    return;
+  }
+  first_byte_filter.possible[static_cast<unsigned char>(text[0])] = true;
+}
+
+// A text scanned on line 0 that passes only when it assigns something: its first literal must
+// meet the first byte, or blanks the scan skips before a literal that is not a blank.
+void allow_scan(const char* text) {
+  unsigned char first = text == nullptr ? 0 : static_cast<unsigned char>(text[0]);
+  if (first == 0 || first == '%') {
+    allow_every_byte();
+    return;
+  }
+  first_byte_filter.possible[first] = true;
+  if (!is_scan_blank(first)) {
+    for (unsigned char blank : kScanBlanks) first_byte_filter.possible[blank] = true;
+  }
+}
+
+void allow_prompts(const Prompt* prompts) {
+  for (const Prompt* p = prompts; p != nullptr; p = p->next) {
+    if (p->count > 0) {
+      allow_scan(p->text);
+    } else {
+      allow_literal(p->text, 0);
+    }
+  }
+}
+
+void build_first_byte_filter() {
+  for (bool& b : first_byte_filter.possible) b = false;
+  for (int d = 0; d < header_defs.count; ++d) {
+    allow_literal(header_defs.def[d].quick.text, header_defs.def[d].quick.offset);
+    allow_prompts(header_defs.def[d].prompts);
+  }
+  allow_prompts(global_prompts);
+  for (int d = 0; d < code_defs.count; ++d) {
+    const CodeDef& def = code_defs.def[d];
+    allow_literal(def.quick.text, def.quick.offset);
+    if (def.end_test == nullptr || count_conversions(def.end_test) > 0) {
+      allow_scan(def.end_test);
+    } else {
+      allow_literal(def.end_test, 0);
+    }
+  }
+  first_byte_filter.built = true;
+}
+
 }  // namespace
 
 void recognition_reset() {
   recognition_state.current_header = header_defs.count > 0 ? &header_defs.def[0] : nullptr;
   recognition_state.current_code = nullptr;
+  build_first_byte_filter();
 }
 
 Recognition recognize_line(bool entry_open, CodeState code_state) {
@@ -205,6 +273,9 @@ Recognition recognize_line(bool entry_open, CodeState code_state) {
   }
   if (tracing()) {
     std::printf("\n{[]}=========================================================\n'%s'\n", line);
+  } else if (first_byte_filter.built &&
+             !first_byte_filter.possible[static_cast<unsigned char>(line[0])]) {
+    return kRecogNothing;
   }
   bool ignore_headers = (run_settings.ignore_flags & kIgnoreHeaders) != 0;
   if (!ignore_headers) {

@@ -9,7 +9,7 @@ namespace {
 constexpr int kNoWidth = 32767;
 
 constexpr bool is_blank(unsigned char c) {
-  return c == ' ' || c == '\r' || c == '\t' || c == '\n';
+  return is_scan_blank(c);
 }
 
 // The value of c as a digit: 0 to 9, letters counted from 10; 99 for anything else.

@@ -41,6 +41,11 @@ std::int16_t scan_line(const char* line, const char* format, Outputs&... outputs
   return scan_line(line, format, list, static_cast<int>(sizeof...(Outputs)));
 }
 
+// The scanner's blanks: blank, carriage return, tab and line feed.
+constexpr bool is_scan_blank(unsigned char c) {
+  return c == ' ' || c == '\r' || c == '\t' || c == '\n';
+}
+
 // The twenty 256-byte result fields of configured tests, numbered 1 to 20. Nothing clears them
 // between scans: a field keeps what the last scan that assigned it stored.
 constexpr int kScanFieldCount = 20;
