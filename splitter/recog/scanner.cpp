@@ -1,6 +1,8 @@
 #include "splitter/recog/scanner.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 ScanFields scan_fields;
 
@@ -187,7 +189,8 @@ const unsigned char* parse_set(const unsigned char* f, bool (&member)[256], bool
     invert = true;
     ++f;
   }
-  bool listed[256] = {};
+  // Every byte starts outside the set (inside it when inverted); listed bytes flip.
+  std::fill(std::begin(member), std::end(member), invert);
   bool first = true;
   closed = false;
   while (*f != 0) {
@@ -198,15 +201,14 @@ const unsigned char* parse_set(const unsigned char* f, bool (&member)[256], bool
     }
     unsigned char low = *f;
     if (f[1] == '-' && f[2] != 0 && f[2] > low) {
-      for (int c = low; c <= f[2]; ++c) listed[c] = true;
+      for (int c = low; c <= f[2]; ++c) member[c] = !invert;
       f += 3;
     } else {
-      listed[low] = true;
+      member[low] = !invert;
       ++f;
     }
     first = false;
   }
-  for (int c = 0; c < 256; ++c) member[c] = invert ? !listed[c] : listed[c];
   member[0] = false;
   return f;
 }
