@@ -265,16 +265,16 @@ void recognition_reset() {
 }
 
 Recognition recognize_line(bool entry_open, CodeState code_state) {
-  const char* line = window_line(0);
+  unsigned char first = window_first_byte(0);
   // A missing line, or one that begins with a zero byte, holds nothing to recognise.
-  if (line[0] == 0 || blank_line(line)) return kRecogNothing;
+  if (first == 0 || first == '\r' || first == '\n') return kRecogNothing;
   if (recognition_state.current_header == nullptr && header_defs.count > 0) {
     recognition_state.current_header = &header_defs.def[0];
   }
   if (tracing()) {
-    std::printf("\n{[]}=========================================================\n'%s'\n", line);
-  } else if (first_byte_filter.built &&
-             !first_byte_filter.possible[static_cast<unsigned char>(line[0])]) {
+    std::printf("\n{[]}=========================================================\n'%s'\n",
+                window_line(0));
+  } else if (first_byte_filter.built && !first_byte_filter.possible[first]) {
     return kRecogNothing;
   }
   bool ignore_headers = (run_settings.ignore_flags & kIgnoreHeaders) != 0;
