@@ -70,6 +70,16 @@ void read_into(VexReader& file, int k) {
   }
 }
 
+// Moves entries 1 to 9 of a window array to 0 to 8. Copying through a fixed-size temporary
+// keeps the move a few register moves; a loop over the overlapping entries becomes a library
+// call on every line.
+template <typename T>
+void shift_down(T (&entries)[kWindowLines]) {
+  T moved[kWindowLines - 1];
+  std::memcpy(moved, entries + 1, sizeof moved);
+  std::memcpy(entries, moved, sizeof moved);
+}
+
 // Copies line k into its own buffer with a zero byte behind it.
 void terminate(int k) {
   LineWindow& w = line_window;
@@ -104,12 +114,10 @@ const char* window_step(VexReader& file) {
     w.state = WindowState::Normal;
   }
   char* old_own = w.own[0];
-  for (int k = 0; k < kWindowLines - 1; ++k) {
-    w.line[k] = w.line[k + 1];
-    w.length[k] = w.length[k + 1];
-    w.terminated[k] = w.terminated[k + 1];
-    w.own[k] = w.own[k + 1];
-  }
+  shift_down(w.line);
+  shift_down(w.length);
+  shift_down(w.terminated);
+  shift_down(w.own);
   w.own[kWindowLines - 1] = old_own;
   w.terminated[kWindowLines - 1] = true;  // nothing of the store is kept for it
   read_into(file, kWindowLines - 1);
