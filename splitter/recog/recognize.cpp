@@ -189,71 +189,94 @@ Recognition recognize_code(CodeState code_state) {
   return recog_code_end(def->type);
 }
 
-// The first bytes of line 0 on which some configured test could pass. Every test of line 0
-// fails at its first character on any other byte before it has stored a field, so such a line
-// is nothing without trying the tests. Tests of other lines are only reached through a quick
-// test, which then lets every byte through.
+// The first bytes of line 0 on which some configured test could pass, one bit for each kind
+// of test, since which kinds are tried depends on the call. Every test of line 0 fails at its
+// first character on any other byte before it has stored a field, so such a line is nothing
+// without trying the tests. Tests of other lines are only reached through a quick test,
+// which then lets every byte through.
+enum FilterBit : unsigned char {
+  kFilterHeader = 1,          // quick tests of the header definitions
+  kFilterRepositioning = 2,   // repositioning prompts, tried on every line
+  kFilterOrdinaryPrompt = 4,  // ordinary prompts, tried inside an entry
+  kFilterCodeStart = 8,       // quick tests of the code definitions
+  kFilterCodeEnd = 16,        // end tests of the code definitions
+};
 struct FirstByteFilter {
-  bool possible[256];
-  bool built;  // false until recognition_reset: then every line is tried
+  unsigned char possible[256];  // FilterBits
+  bool built;                   // false until recognition_reset: then every line is tried
 };
 FirstByteFilter first_byte_filter;
 constexpr unsigned char kScanBlanks[] = {' ', '\r', '\t', '\n'};
 
-void allow_every_byte() {
-  for (bool& b : first_byte_filter.possible) b = true;
+void allow_every_byte(unsigned char bit) {
+  for (unsigned char& b : first_byte_filter.possible) b |= bit;
 }
 
 // A text matched as a literal on the line at `offset`.
-void allow_literal(const char* text, int offset) {
+void allow_literal(const char* text, int offset, unsigned char bit) {
   if (text == nullptr || offset != 0 || text[0] == 0 || text[0] == '~') {
-    allow_every_byte();
+    allow_every_byte(bit);
     return;
   }
-  first_byte_filter.possible[static_cast<unsigned char>(text[0])] = true;
+  first_byte_filter.possible[static_cast<unsigned char>(text[0])] |= bit;
 }
 
 // A text scanned on line 0 that passes only when it assigns something: its first literal must
 // meet the first byte, or blanks the scan skips before a literal that is not a blank.
-void allow_scan(const char* text) {
+void allow_scan(const char* text, unsigned char bit) {
   unsigned char first = text == nullptr ? 0 : static_cast<unsigned char>(text[0]);
   if (first == 0 || first == '%') {
-    allow_every_byte();
+    allow_every_byte(bit);
     return;
   }
-  first_byte_filter.possible[first] = true;
+  first_byte_filter.possible[first] |= bit;
   if (!is_scan_blank(first)) {
-    for (unsigned char blank : kScanBlanks) first_byte_filter.possible[blank] = true;
+    for (unsigned char blank : kScanBlanks) first_byte_filter.possible[blank] |= bit;
   }
 }
 
 void allow_prompts(const Prompt* prompts) {
   for (const Prompt* p = prompts; p != nullptr; p = p->next) {
+    unsigned char bit = p->repositioning != 0 ? kFilterRepositioning : kFilterOrdinaryPrompt;
     if (p->count > 0) {
-      allow_scan(p->text);
+      allow_scan(p->text, bit);
     } else {
-      allow_literal(p->text, 0);
+      allow_literal(p->text, 0, bit);
     }
   }
 }
 
 void build_first_byte_filter() {
-  for (bool& b : first_byte_filter.possible) b = false;
+  for (unsigned char& b : first_byte_filter.possible) b = 0;
   for (int d = 0; d < header_defs.count; ++d) {
-    allow_literal(header_defs.def[d].quick.text, header_defs.def[d].quick.offset);
+    allow_literal(header_defs.def[d].quick.text, header_defs.def[d].quick.offset, kFilterHeader);
     allow_prompts(header_defs.def[d].prompts);
   }
   allow_prompts(global_prompts);
   for (int d = 0; d < code_defs.count; ++d) {
     const CodeDef& def = code_defs.def[d];
-    allow_literal(def.quick.text, def.quick.offset);
+    allow_literal(def.quick.text, def.quick.offset, kFilterCodeStart);
     if (def.end_test == nullptr || count_conversions(def.end_test) > 0) {
-      allow_scan(def.end_test);
+      allow_scan(def.end_test, kFilterCodeEnd);
     } else {
-      allow_literal(def.end_test, 0);
+      allow_literal(def.end_test, 0, kFilterCodeEnd);
     }
   }
   first_byte_filter.built = true;
+}
+
+// The kinds of test recognize_line tries for these arguments and settings.
+unsigned char tried_tests(bool entry_open, CodeState code_state) {
+  bool ignore_headers = (run_settings.ignore_flags & kIgnoreHeaders) != 0;
+  unsigned char tried = 0;
+  if (!ignore_headers) {
+    tried |= kFilterHeader | kFilterRepositioning;
+    if (entry_open) tried |= kFilterOrdinaryPrompt;
+  }
+  if ((entry_open || ignore_headers) && (run_settings.ignore_flags & kIgnoreCodeFiles) == 0) {
+    tried |= code_state == CodeState::None ? kFilterCodeStart : kFilterCodeEnd;
+  }
+  return tried;
 }
 
 }  // namespace
@@ -274,7 +297,8 @@ Recognition recognize_line(bool entry_open, CodeState code_state) {
   if (tracing()) {
     std::printf("\n{[]}=========================================================\n'%s'\n",
                 window_line(0));
-  } else if (first_byte_filter.built && !first_byte_filter.possible[first]) {
+  } else if (first_byte_filter.built &&
+             (first_byte_filter.possible[first] & tried_tests(entry_open, code_state)) == 0) {
     return kRecogNothing;
   }
   bool ignore_headers = (run_settings.ignore_flags & kIgnoreHeaders) != 0;
