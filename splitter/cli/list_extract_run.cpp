@@ -107,7 +107,9 @@ void end_code_file(ListRun& run, bool log) {
 void show_header(ListRun& run, int lines) {
   // One buffer for all entries: a list run shows every header of a capture.
   std::string& text = run.shown;
-  text = "#" + std::to_string(run.entry_number) + "\n";
+  text.assign("#");
+  text += std::to_string(run.entry_number);
+  text += '\n';
   std::size_t lines_start = text.size();
   for (int k = 0; k < lines && k < kWindowLines; ++k) append_normalised_line(text, window_line(k));
   text += '\n';

@@ -223,6 +223,10 @@ std::int16_t scan_line(const char* line, const char* format, const ScanOutput* o
     if (*f == 0) return s.count;
     if (*f != '%') {
       unsigned char literal = *f++;
+      if (*s.in == literal) {  // the common case, decided as the rules below would
+        s.take();
+        continue;
+      }
       if (*s.in == 0) return s.ended();
       if (is_blank(*s.in) && !is_blank(literal)) {
         if (!s.skip_blanks()) return s.ended();
