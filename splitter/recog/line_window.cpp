@@ -70,14 +70,34 @@ void read_into(VexReader& file, int k) {
   }
 }
 
-// Moves entries 1 to 9 of a window array to 0 to 8. Copying through a fixed-size temporary
-// keeps the move a few register moves; a loop over the overlapping entries becomes a library
-// call on every line.
+void set_views() {
+  LineWindow& w = line_window;
+  w.line = w.line_slot + w.base;
+  w.length = w.length_slot + w.base;
+  w.terminated = w.terminated_slot + w.base;
+  w.own = w.own_slot + w.base;
+}
+
+// Moves the entries of lines 1 to 9 of a slot array to its start.
 template <typename T>
-void shift_down(T (&entries)[kWindowLines]) {
-  T moved[kWindowLines - 1];
-  std::memcpy(moved, entries + 1, sizeof moved);
-  std::memcpy(entries, moved, sizeof moved);
+void move_to_start(T (&slots)[kWindowSlots], int from) {
+  std::memmove(slots, slots + from, (kWindowLines - 1) * sizeof(T));
+}
+
+// Line 1 becomes line 0, and so on; line 9 is left to be read.
+void shift() {
+  LineWindow& w = line_window;
+  if (w.base + kWindowLines < kWindowSlots) {
+    ++w.base;
+  } else {
+    int from = w.base + 1;
+    move_to_start(w.line_slot, from);
+    move_to_start(w.length_slot, from);
+    move_to_start(w.terminated_slot, from);
+    move_to_start(w.own_slot, from);
+    w.base = 0;
+  }
+  set_views();
 }
 
 // Copies line k into its own buffer with a zero byte behind it.
@@ -93,6 +113,8 @@ void terminate(int k) {
 
 void window_reset() {
   LineWindow& w = line_window;
+  w.base = 0;
+  set_views();
   for (int k = 0; k < kWindowLines; ++k) {
     w.own[k] = w.buffer[k];
     make_missing(k);
@@ -114,10 +136,7 @@ const char* window_step(VexReader& file) {
     w.state = WindowState::Normal;
   }
   char* old_own = w.own[0];
-  shift_down(w.line);
-  shift_down(w.length);
-  shift_down(w.terminated);
-  shift_down(w.own);
+  shift();
   w.own[kWindowLines - 1] = old_own;
   w.terminated[kWindowLines - 1] = true;  // nothing of the store is kept for it
   read_into(file, kWindowLines - 1);

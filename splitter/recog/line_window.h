@@ -19,14 +19,23 @@ constexpr std::size_t kWindowStoreSize = 16384 + kWindowLines * kLineBufferSize;
 
 enum class WindowState { NotFilled, Normal, Holding };
 
+// The entries of the ten lines slide along longer arrays: a shift moves the views one entry
+// on, and only when they reach the end are the entries moved back to the start.
+constexpr int kWindowSlots = 64;
+
 struct LineWindow {
   char buffer[kWindowLines][kLineBufferSize];
-  char* line[kWindowLines];       // line[0] is the current line; the shift moves these pointers.
-                                  // In the store, or in line buffer `own[k]` once terminated
-  int length[kWindowLines];       // bytes read into each line, zero bytes inside it included;
-                                  // 0 for a missing line
-  bool terminated[kWindowLines];  // line[k] is the copy in own[k], followed by a zero byte
-  char* own[kWindowLines];        // the line buffer that belongs to line k
+  char** line;       // line[0] is the current line, line[9] the last of the window; in the
+                     // store, or in line buffer own[k] once terminated
+  int* length;       // bytes read into each line, zero bytes inside it included;
+                     // 0 for a missing line
+  bool* terminated;  // line[k] is the copy in own[k], followed by a zero byte
+  char** own;        // the line buffer that belongs to line k
+  int base;          // the slot of line 0
+  char* line_slot[kWindowSlots];
+  int length_slot[kWindowSlots];
+  bool terminated_slot[kWindowSlots];
+  char* own_slot[kWindowSlots];
   WindowState state;
   char store[kWindowStoreSize];
   std::size_t next;  // first byte of the store not yet in a line
