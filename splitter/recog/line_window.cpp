@@ -163,6 +163,18 @@ void window_keep_remainder(int n) {
   w.length[0] -= drop;
 }
 
+bool window_matches_literal(int k, const char* text) {
+  if (k < 0 || k >= kWindowLines) return text[0] == 0;
+  const char* line = line_window.line[k];
+  int length = line_window.length[k];
+  for (int i = 0; text[i] != 0; ++i) {
+    // The line's text ends at its length or at a zero byte inside it.
+    if (i >= length || line[i] == 0) return false;
+    if (text[i] != '~' && text[i] != line[i]) return false;
+  }
+  return true;
+}
+
 const char* window_line(int k) {
   if (k < 0 || k >= kWindowLines) return "";
   if (!line_window.terminated[k]) terminate(k);

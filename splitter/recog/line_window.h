@@ -69,6 +69,9 @@ void window_keep_remainder(int n);
 // Line k of the window (0 to 9) as text; a missing line, also for k outside 0 to 9, is "".
 const char* window_line(int k);
 
+// match_literal(text, window_line(k)), without making the text of line k.
+bool window_matches_literal(int k, const char* text);
+
 // The first byte of line k (0 to 9), 0 for a missing line: enough for the many lines that
 // are decided by it, without making the text.
 inline unsigned char window_first_byte(int k) {

@@ -6,6 +6,7 @@
 
 #include "splitter/recog/recog_fixture.h"
 #include "splitter/recog/run_settings.h"
+#include "splitter/recog/scanner.h"
 
 namespace {
 
@@ -135,4 +136,24 @@ TEST_F(LineWindowTest, MissingLinesFollowTheLastLineOfTheCapture) {
     EXPECT_STREQ(window_line(k), "");
   }
   EXPECT_EQ(window_step(reader_), nullptr);
+}
+
+TEST_F(LineWindowTest, MatchesLiteralsOnLinesAsOnTheirText) {
+  capture(std::string("MB>Msg# 1\r\nab\0cd\r\nab\r\n", 22));
+  const char* texts[] = {"",    "M",   "MB>", "MB>Msg# 1\r\n", "MB>Msg# 1\r\n~", "~~~", "ab", "ab~",
+                         "abc", "Msg", "~",   "a~\r"};
+  ASSERT_NE(window_step(reader_), nullptr);
+  for (int round = 0; round < 2; ++round) {
+    for (int k = -1; k <= kWindowLines; ++k) {
+      // First on the lines as they were read, then on their text.
+      std::vector<bool> matched;
+      for (const char* text : texts) matched.push_back(window_matches_literal(k, text));
+      for (std::size_t t = 0; t < matched.size(); ++t) {
+        EXPECT_EQ(matched[t], match_literal(texts[t], window_line(k)))
+            << "round " << round << ", line " << k << ", text '" << texts[t] << "'";
+      }
+    }
+    // The shortened current line is matched as it stands.
+    window_keep_remainder(8);
+  }
 }

@@ -90,7 +90,7 @@ bool header_test(const LineTest& test) {
 const HeaderDef* recognize_header() {
   for (int d = 0; d < header_defs.count; ++d) {
     const HeaderDef& def = header_defs.def[d];
-    if (!match_literal(def.quick.text, window_line(def.quick.offset))) {
+    if (!window_matches_literal(def.quick.offset, def.quick.text)) {
       if (tracing()) std::printf("######## Quick test for %s-header failed\n", def.name);
       continue;
     }
@@ -119,7 +119,6 @@ void trace_prompt_heading(const HeaderDef* header) {
 // The prompts of one pass (those of `header`, or the global ones when it is null); returns a
 // Recognition, or kRecogNothing when none passed.
 Recognition recognize_prompt(const Prompt* prompts, const HeaderDef* header, bool entry_open) {
-  const char* line = window_line(0);
   bool heading_shown = false;
   for (const Prompt* p = prompts; p != nullptr; p = p->next) {
     if (p->repositioning == 0 && !entry_open) continue;
@@ -132,20 +131,21 @@ Recognition recognize_prompt(const Prompt* prompts, const HeaderDef* header, boo
     }
     bool passed;
     if (p->count > 0) {
-      std::int16_t result = scan_fields_line(line, p->text);
+      std::int16_t result = scan_result_at_first_byte(window_first_byte(0), p->text);
+      if (result == kScanNeedsWalk) result = scan_fields_line(window_line(0), p->text);
       passed = result == p->count;
       if (tracing()) {
         std::printf("Parms_OK: %d, required: %d\n", result, p->count);
         trace_fields(result);
       }
     } else {
-      passed = match_literal(p->text, line);
+      passed = window_matches_literal(0, p->text);
       if (tracing()) std::fputs(passed ? "Lines Match.\n" : "No Match.\n", stdout);
     }
     if (tracing()) std::fputs("\n", stdout);
     if (!passed) continue;
     if (p->repositioning != 0) {
-      int line_length = static_cast<int>(std::strlen(line));
+      int line_length = static_cast<int>(std::strlen(window_line(0)));
       int rest = p->count > 0 ? static_cast<int>(std::strlen(scan_field(p->count)))
                               : line_length - p->length;
       // The rest must be shorter than the line, or classifying it again would never end.
@@ -165,7 +165,7 @@ Recognition recognize_code(CodeState code_state) {
   if (code_state == CodeState::None) {
     for (int d = 0; d < code_defs.count; ++d) {
       const CodeDef& def = code_defs.def[d];
-      if (!match_literal(def.quick.text, window_line(def.quick.offset))) {
+      if (!window_matches_literal(def.quick.offset, def.quick.text)) {
         if (tracing()) std::printf("******** Quick test for %s failed.\n", def.name);
         continue;
       }

@@ -340,13 +340,9 @@ const FieldOutputs field_outputs = [] {
 }  // namespace
 
 std::int16_t scan_fields_line(const char* line, const char* format) {
-  // Nearly every line a test meets fails at the format's first literal. Give the result the
-  // walk would give (-1 for an empty line, else 0, nothing stored) without starting it.
-  unsigned char first = static_cast<unsigned char>(format[0]);
-  unsigned char c = static_cast<unsigned char>(line[0]);
-  if (first != '%' && first != 0 && c != first && !(is_blank(c) && !is_blank(first))) {
-    return c == 0 ? -1 : 0;
-  }
+  // Nearly every line a test meets fails at the format's first literal.
+  std::int16_t known = scan_result_at_first_byte(static_cast<unsigned char>(line[0]), format);
+  if (known != kScanNeedsWalk) return known;
   return scan_line(line, format, field_outputs.output, kScanFieldCount);
 }
 
