@@ -4,15 +4,16 @@
 
 namespace platform {
 
-std::string clock_text() {
+const std::string& clock_text() {
   // Runs ask for the time once per entry; the text changes only once a second.
   static std::time_t last = -1;
   static std::string text;
+  static const std::string none;
   std::time_t now = std::time(nullptr);
   if (now == last) return text;
   std::tm local{};
   char buffer[64];
-  if (localtime_r(&now, &local) == nullptr || asctime_r(&local, buffer) == nullptr) return "";
+  if (localtime_r(&now, &local) == nullptr || asctime_r(&local, buffer) == nullptr) return none;
   last = now;
   text = buffer;
   while (!text.empty() && text.back() == '\n') text.pop_back();

@@ -7,6 +7,7 @@ namespace platform {
 
 // Local time in the standard library's ctime form without its line end:
 // "Wed Jun 30 21:49:08 1993".
-std::string clock_text();
+// The text stays valid until the next call.
+const std::string& clock_text();
 
 }  // namespace platform

@@ -64,7 +64,7 @@ bool out_append(OutFile& file, const std::string& path, std::size_t buffer_size)
   return open_out(file, path, O_CREAT | O_APPEND, buffer_size);
 }
 
-bool out_write(OutFile& file, std::string_view bytes) {
+bool out_write_through(OutFile& file, std::string_view bytes) {
   if (file.error != 0 || file.fd < 0) return false;
   if (bytes.size() > file.capacity - file.used) {
     if (!out_flush(file)) return false;
@@ -100,10 +100,6 @@ bool out_close(OutFile& file) {
   file = OutFile{};
   file.error = error;
   return ok;
-}
-
-bool out_is_open(const OutFile& file) {
-  return file.fd >= 0;
 }
 
 bool file_exists(const std::string& path) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -30,14 +31,26 @@ bool out_create(OutFile& file, const std::string& path, std::size_t buffer_size)
 bool out_create_new(OutFile& file, const std::string& path, std::size_t buffer_size);
 // Opens `path` for appending, creating it when missing.
 bool out_append(OutFile& file, const std::string& path, std::size_t buffer_size);
-// Writes bytes; false once any write to the file has failed.
-bool out_write(OutFile& file, std::string_view bytes);
+// Writes bytes; false once any write to the file has failed. out_write_through is the whole
+// of it, which the inline form calls unless the bytes simply fit in the buffer.
+bool out_write_through(OutFile& file, std::string_view bytes);
+inline bool out_write(OutFile& file, std::string_view bytes) {
+  // Most writes are lines that fit in the buffer.
+  if (file.error == 0 && file.fd >= 0 && bytes.size() <= file.capacity - file.used) {
+    std::memcpy(file.buffer + file.used, bytes.data(), bytes.size());
+    file.used += bytes.size();
+    return true;
+  }
+  return out_write_through(file, bytes);
+}
 // Writes out what the buffer holds; false when that (or an earlier write) failed.
 bool out_flush(OutFile& file);
 // Flushes and closes. False when flushing or closing failed (`error` tells why). A file that is
 // not open closes successfully.
 bool out_close(OutFile& file);
-bool out_is_open(const OutFile& file);
+inline bool out_is_open(const OutFile& file) {
+  return file.fd >= 0;
+}
 
 bool file_exists(const std::string& path);
 // True when both names lead to the same existing file.

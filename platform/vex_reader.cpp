@@ -85,6 +85,30 @@ std::size_t vex_read_line(VexReader& reader, char* destination, std::size_t max_
   return stored;
 }
 
+std::size_t vex_read_bytes(VexReader& reader, char* destination, std::size_t max_bytes) {
+  if (max_bytes == 0) return 0;
+  if (reader.start == reader.end) {
+    if (reader.at_end || reader.fd < 0) return 0;
+    if (max_bytes >= reader.size) {
+      // Room for a whole buffer: read straight into it, in the buffer's own portions.
+      while (true) {
+        ssize_t got = ::read(reader.fd, destination, reader.size);
+        if (got > 0) return static_cast<std::size_t>(got);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) reader.error_number = errno;
+        reader.at_end = true;
+        return 0;
+      }
+    }
+    if (!refill(reader)) return 0;
+  }
+  std::size_t take = reader.end - reader.start;
+  if (take > max_bytes) take = max_bytes;
+  std::memcpy(destination, reader.buffer + reader.start, take);
+  reader.start += take;
+  return take;
+}
+
 void vex_reader_close(VexReader& reader) {
   if (reader.owns_fd && reader.fd >= 0) ::close(reader.fd);
   std::free(reader.buffer);

@@ -31,5 +31,10 @@ bool vex_reader_open_stdin(VexReader& reader, std::size_t buffer_size);
 // bytes stored; 0 at the end of the file or after a read error.
 std::size_t vex_read_line(VexReader& reader, char* destination, std::size_t max_bytes);
 
+// Moves up to max_bytes of the file into destination as they come (no line splitting): first
+// what the buffer holds, else the bytes of one read of at most the buffer's size. Returns the
+// number of bytes moved; 0 at the end of the file or after a read error.
+std::size_t vex_read_bytes(VexReader& reader, char* destination, std::size_t max_bytes);
+
 // Closes the file (not standard input) and gives the buffer back.
 void vex_reader_close(VexReader& reader);

@@ -69,7 +69,7 @@ void selective_header(KillRun& run) {
 }
 
 // One pass over the current line; false after a write error.
-bool process_line(KillRun& run, char* line) {
+bool process_line(KillRun& run, const char* line) {
   run.bytes_read += line_window.length[0];
   Recognition r = kRecogNothing;
   if (run.skip > 0) {
@@ -105,8 +105,9 @@ bool process_line(KillRun& run, char* line) {
       run.deleting = false;
     }
   }
-  return write(run, std::string_view(line, static_cast<std::size_t>(line_window.length[0])),
-               run.deleting);
+  return write(
+      run, std::string_view(line_window.line[0], static_cast<std::size_t>(line_window.length[0])),
+      run.deleting);
 }
 
 void print_heading(KillRun& run) {
@@ -167,8 +168,8 @@ int run_kill() {
   window_reset();
   recognition_reset();
   bool ok = true;
-  char* line;
-  while (ok && (line = window_advance(capture)) != nullptr) ok = process_line(run, line);
+  const char* line;
+  while (ok && (line = window_step(capture)) != nullptr) ok = process_line(run, line);
   if (ok && capture.error_number != 0) {
     platform::error_write(
         "\aVEX: Can't read input file.\n: " + platform::error_text(capture.error_number) + "\n");

@@ -107,7 +107,9 @@ void end_code_file(ListRun& run, bool log) {
 void show_header(ListRun& run, int lines) {
   // One buffer for all entries: a list run shows every header of a capture.
   std::string& text = run.shown;
-  text = "#" + std::to_string(run.entry_number) + "\n";
+  text.assign("#");
+  text += std::to_string(run.entry_number);
+  text += '\n';
   std::size_t lines_start = text.size();
   for (int k = 0; k < lines && k < kWindowLines; ++k) append_normalised_line(text, window_line(k));
   text += '\n';
@@ -211,7 +213,7 @@ void look_for_sender_address(ListRun& run, const char* line) {
     run.sender_address = to_upper(std::string(address).substr(0, kSenderAddressMax));
 }
 
-void process_line(ListRun& run, char* line) {
+void process_line(ListRun& run) {
   run.bytes_read += line_window.length[0];
   Recognition r = kRecogNothing;
   if (run.skip > 0) {
@@ -254,12 +256,13 @@ void process_line(ListRun& run, char* line) {
     written_nowhere = r == kRecogCodeEndType1;
   }
 
-  std::string_view bytes(line, static_cast<std::size_t>(line_window.length[0]));
+  // Line 0 as it stands now: a repositioning prompt may have shortened it.
+  std::string_view bytes(line_window.line[0], static_cast<std::size_t>(line_window.length[0]));
   if (!written_nowhere) {
     if (run.code_state != CodeState::None) {
       write(run, run.code_file, bytes, run.bytes_of_code);
     } else if (platform::out_is_open(run.entry_file)) {
-      look_for_sender_address(run, line);
+      look_for_sender_address(run, window_line(0));
       write(run, run.entry_file, bytes, run.bytes_extracted);
     }
   }
@@ -326,9 +329,8 @@ RunResult run_list_or_extract() {
 
   window_reset();
   recognition_reset();
-  char* line;
-  while (run.exit_code < 0 && !run.list_done && (line = window_advance(run.capture)) != nullptr)
-    process_line(run, line);
+  while (run.exit_code < 0 && !run.list_done && window_step(run.capture) != nullptr)
+    process_line(run);
   if (run.capture.error_number != 0 && run.exit_code < 0) {
     say("\aVEX: Can't read '" + std::string(run_settings.input_name) + "' ");
     platform::error_write(": " + platform::error_text(run.capture.error_number) + "\n");

@@ -55,7 +55,7 @@ std::string normalised_line(const char* line) {
 }
 
 int remainder_start(int remainder_length) {
-  int text_length = static_cast<int>(std::strlen(line_window.line[0]));
+  int text_length = static_cast<int>(std::strlen(window_line(0)));
   if (remainder_length <= 0 || remainder_length >= text_length) return -1;
   return text_length - remainder_length;
 }

@@ -6,24 +6,125 @@ LineWindow line_window;
 
 namespace {
 
+// Line k becomes a missing line.
+void make_missing(int k) {
+  LineWindow& w = line_window;
+  w.line[k] = w.own[k];
+  w.line[k][0] = 0;
+  w.length[k] = 0;
+  w.terminated[k] = true;
+}
+
+// Moves the bytes still needed (the lines that are not copies, and the unread rest) to the
+// start of the store and reads more of the capture behind them; false when nothing came.
+bool read_more(VexReader& file) {
+  LineWindow& w = line_window;
+  std::size_t keep_from = w.next;
+  for (int k = 0; k < kWindowLines; ++k) {
+    if (!w.terminated[k]) {
+      keep_from = static_cast<std::size_t>(w.line[k] - w.store);
+      break;
+    }
+  }
+  if (keep_from > 0) {
+    std::memmove(w.store, w.store + keep_from, w.end - keep_from);
+    for (int k = 0; k < kWindowLines; ++k) {
+      if (!w.terminated[k]) w.line[k] -= keep_from;
+    }
+    w.next -= keep_from;
+    w.end -= keep_from;
+  }
+  std::size_t got = vex_read_bytes(file, w.store + w.end, kWindowStoreSize - w.end);
+  w.end += got;
+  return got > 0;
+}
+
+// Line k receives the next piece of the capture: up to and including a line feed, at most
+// kLineMaxRead bytes, fewer at the end of the capture (none: a missing line).
 void read_into(VexReader& file, int k) {
   LineWindow& w = line_window;
-  w.length[k] = static_cast<int>(vex_read_line(file, w.line[k], kLineMaxRead));
+  while (true) {
+    std::size_t available = w.end - w.next;
+    std::size_t wanted = available < kLineMaxRead ? available : kLineMaxRead;
+    const char* from = w.store + w.next;
+    const void* line_end = std::memchr(from, '\n', wanted);
+    std::size_t take = 0;
+    if (line_end != nullptr) {
+      take = static_cast<std::size_t>(static_cast<const char*>(line_end) - from) + 1;
+    } else if (available >= kLineMaxRead) {
+      take = kLineMaxRead;
+    } else if (read_more(file)) {
+      continue;
+    } else {
+      take = available;
+    }
+    if (take == 0) {
+      make_missing(k);
+      return;
+    }
+    w.line[k] = w.store + w.next;
+    w.length[k] = static_cast<int>(take);
+    w.terminated[k] = false;
+    w.next += take;
+    return;
+  }
+}
+
+void set_views() {
+  LineWindow& w = line_window;
+  w.line = w.line_slot + w.base;
+  w.length = w.length_slot + w.base;
+  w.terminated = w.terminated_slot + w.base;
+  w.own = w.own_slot + w.base;
+}
+
+// Moves the entries of lines 1 to 9 of a slot array to its start.
+template <typename T>
+void move_to_start(T (&slots)[kWindowSlots], int from) {
+  std::memmove(slots, slots + from, (kWindowLines - 1) * sizeof(T));
+}
+
+// Line 1 becomes line 0, and so on; line 9 is left to be read.
+void shift() {
+  LineWindow& w = line_window;
+  if (w.base + kWindowLines < kWindowSlots) {
+    ++w.base;
+  } else {
+    int from = w.base + 1;
+    move_to_start(w.line_slot, from);
+    move_to_start(w.length_slot, from);
+    move_to_start(w.terminated_slot, from);
+    move_to_start(w.own_slot, from);
+    w.base = 0;
+  }
+  set_views();
+}
+
+// Copies line k into its own buffer with a zero byte behind it.
+void terminate(int k) {
+  LineWindow& w = line_window;
+  std::memcpy(w.own[k], w.line[k], static_cast<std::size_t>(w.length[k]));
+  w.own[k][w.length[k]] = 0;
+  w.line[k] = w.own[k];
+  w.terminated[k] = true;
 }
 
 }  // namespace
 
 void window_reset() {
   LineWindow& w = line_window;
+  w.base = 0;
+  set_views();
   for (int k = 0; k < kWindowLines; ++k) {
-    w.line[k] = w.buffer[k];
-    w.line[k][0] = 0;
-    w.length[k] = 0;
+    w.own[k] = w.buffer[k];
+    make_missing(k);
   }
+  w.next = 0;
+  w.end = 0;
   w.state = WindowState::NotFilled;
 }
 
-char* window_advance(VexReader& file) {
+const char* window_step(VexReader& file) {
   LineWindow& w = line_window;
   if (w.state == WindowState::Holding) {
     w.state = WindowState::Normal;
@@ -34,14 +135,18 @@ char* window_advance(VexReader& file) {
     for (int k = 1; k < kWindowLines; ++k) read_into(file, k);
     w.state = WindowState::Normal;
   }
-  char* old_current = w.line[0];
-  for (int k = 0; k < kWindowLines - 1; ++k) {
-    w.line[k] = w.line[k + 1];
-    w.length[k] = w.length[k + 1];
-  }
-  w.line[kWindowLines - 1] = old_current;
+  char* old_own = w.own[0];
+  shift();
+  w.own[kWindowLines - 1] = old_own;
+  w.terminated[kWindowLines - 1] = true;  // nothing of the store is kept for it
   read_into(file, kWindowLines - 1);
   return w.length[0] > 0 ? w.line[0] : nullptr;
+}
+
+char* window_advance(VexReader& file) {
+  if (window_step(file) == nullptr) return nullptr;
+  if (!line_window.terminated[0]) terminate(0);
+  return line_window.line[0];
 }
 
 void window_hold() {
@@ -50,6 +155,7 @@ void window_hold() {
 
 void window_keep_remainder(int n) {
   LineWindow& w = line_window;
+  if (!w.terminated[0]) terminate(0);
   int text_length = static_cast<int>(std::strlen(w.line[0]));
   if (n <= 0 || n >= text_length) return;
   int drop = text_length - n;
@@ -57,7 +163,20 @@ void window_keep_remainder(int n) {
   w.length[0] -= drop;
 }
 
+bool window_matches_literal(int k, const char* text) {
+  if (k < 0 || k >= kWindowLines) return text[0] == 0;
+  const char* line = line_window.line[k];
+  int length = line_window.length[k];
+  for (int i = 0; text[i] != 0; ++i) {
+    // The line's text ends at its length or at a zero byte inside it.
+    if (i >= length || line[i] == 0) return false;
+    if (text[i] != '~' && text[i] != line[i]) return false;
+  }
+  return true;
+}
+
 const char* window_line(int k) {
-  if (k < 0 || k >= kWindowLines || line_window.line[k] == nullptr) return "";
+  if (k < 0 || k >= kWindowLines) return "";
+  if (!line_window.terminated[k]) terminate(k);
   return line_window.line[k];
 }

@@ -1,9 +1,12 @@
 #include "splitter/recog/line_window.h"
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "splitter/recog/recog_fixture.h"
+#include "splitter/recog/run_settings.h"
+#include "splitter/recog/scanner.h"
 
 namespace {
 
@@ -70,3 +73,87 @@ TEST_F(LineWindowTest, HoldsTheShortenedLineForOneMoreAdvance) {
 }
 
 }  // namespace
+
+// The capture cut into window lines: up to and including a line feed, at most 254 bytes.
+std::vector<std::string> pieces_of(const std::string& bytes) {
+  std::vector<std::string> pieces;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    std::size_t end = bytes.find('\n', at);
+    std::size_t take = end == std::string::npos ? bytes.size() - at : end - at + 1;
+    if (take > static_cast<std::size_t>(kLineMaxRead)) take = kLineMaxRead;
+    pieces.push_back(bytes.substr(at, take));
+    at += take;
+  }
+  return pieces;
+}
+
+// Lines of every length around the 254-byte cut and the read portions, zero bytes, blank
+// lines and a last line without line end, walked through readers of different buffer sizes;
+// the text of some lines is asked for, others are only stepped over.
+TEST_F(LineWindowTest, StepsOverAStoreFullOfLinesOfEveryLength) {
+  std::string bytes;
+  unsigned seed = 7;
+  for (int k = 0; k < 3000; ++k) {
+    seed = seed * 1103515245u + 12345u;
+    std::size_t length = (seed >> 8) % 600;
+    std::string line(length, static_cast<char>('a' + k % 26));
+    if (k % 17 == 0 && length > 3) line[length / 2] = '\0';
+    if (k % 23 == 0) line.clear();
+    bytes += line + (k % 2 == 0 ? "\r\n" : "\n");
+  }
+  bytes += "last";
+  const std::vector<std::string> pieces = pieces_of(bytes);
+  for (std::size_t buffer_size : {std::size_t{7}, static_cast<std::size_t>(kFileBufferSize)}) {
+    std::string path = dir_ + "/long.txt";
+    std::ofstream(path, std::ios::binary) << bytes;
+    vex_reader_close(reader_);
+    ASSERT_TRUE(vex_reader_open(reader_, path.c_str(), buffer_size));
+    window_reset();
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      const char* line = window_step(reader_);
+      ASSERT_NE(line, nullptr) << "line " << i;
+      ASSERT_EQ(std::string(line, line_window.length[0]), pieces[i]) << "line " << i;
+      int k = static_cast<int>(i % 11);
+      if (k < kWindowLines) {
+        std::string expected = i + k < pieces.size() ? pieces[i + k].c_str() : "";
+        ASSERT_EQ(window_line(k), expected) << "line " << i << " + " << k;
+      }
+    }
+    EXPECT_EQ(window_step(reader_), nullptr);
+    EXPECT_EQ(window_step(reader_), nullptr);
+  }
+}
+
+TEST_F(LineWindowTest, MissingLinesFollowTheLastLineOfTheCapture) {
+  capture("only\r\n");
+  const char* line = window_step(reader_);
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(std::string(line, line_window.length[0]), "only\r\n");
+  for (int k = 1; k < kWindowLines; ++k) {
+    EXPECT_EQ(line_window.length[k], 0);
+    EXPECT_EQ(window_first_byte(k), 0);
+    EXPECT_STREQ(window_line(k), "");
+  }
+  EXPECT_EQ(window_step(reader_), nullptr);
+}
+
+TEST_F(LineWindowTest, MatchesLiteralsOnLinesAsOnTheirText) {
+  capture(std::string("MB>Msg# 1\r\nab\0cd\r\nab\r\n", 22));
+  const char* texts[] = {"",    "M",   "MB>", "MB>Msg# 1\r\n", "MB>Msg# 1\r\n~", "~~~", "ab", "ab~",
+                         "abc", "Msg", "~",   "a~\r"};
+  ASSERT_NE(window_step(reader_), nullptr);
+  for (int round = 0; round < 2; ++round) {
+    for (int k = -1; k <= kWindowLines; ++k) {
+      // First on the lines as they were read, then on their text.
+      std::vector<bool> matched;
+      for (const char* text : texts) matched.push_back(window_matches_literal(k, text));
+      for (std::size_t t = 0; t < matched.size(); ++t) {
+        EXPECT_EQ(matched[t], match_literal(texts[t], window_line(k)))
+            << "round " << round << ", line " << k << ", text '" << texts[t] << "'";
+      }
+    }
+    // The shortened current line is matched as it stands.
+    window_keep_remainder(8);
+  }
+}

@@ -90,7 +90,7 @@ bool header_test(const LineTest& test) {
 const HeaderDef* recognize_header() {
   for (int d = 0; d < header_defs.count; ++d) {
     const HeaderDef& def = header_defs.def[d];
-    if (!match_literal(def.quick.text, window_line(def.quick.offset))) {
+    if (!window_matches_literal(def.quick.offset, def.quick.text)) {
       if (tracing()) std::printf("######## Quick test for %s-header failed\n", def.name);
       continue;
     }
@@ -104,36 +104,48 @@ const HeaderDef* recognize_header() {
   return nullptr;
 }
 
-// The prompts of one pass; returns a Recognition, or kRecogNothing when none passed.
-Recognition recognize_prompt(const Prompt* prompts, const char* heading, bool entry_open) {
-  const char* line = window_line(0);
+// The trace heading of a prompt pass: the global prompts (header null) or those of a header.
+void trace_prompt_heading(const HeaderDef* header) {
+  std::fputs("\n+++++++ Checking for ", stdout);
+  if (header == nullptr) {
+    std::fputs("global prompt:\n", stdout);
+    return;
+  }
+  char heading[kScanFieldSize + 16];
+  std::snprintf(heading, sizeof heading, "%s prompt:\n", header->name);
+  std::fputs(heading, stdout);
+}
+
+// The prompts of one pass (those of `header`, or the global ones when it is null); returns a
+// Recognition, or kRecogNothing when none passed.
+Recognition recognize_prompt(const Prompt* prompts, const HeaderDef* header, bool entry_open) {
   bool heading_shown = false;
   for (const Prompt* p = prompts; p != nullptr; p = p->next) {
     if (p->repositioning == 0 && !entry_open) continue;
     if (tracing()) {
       if (!heading_shown) {
-        std::fputs("\n+++++++ Checking for ", stdout);
-        std::fputs(heading, stdout);
+        trace_prompt_heading(header);
         heading_shown = true;
       }
       std::printf("Format: '%s'\n", p->text);
     }
     bool passed;
     if (p->count > 0) {
-      std::int16_t result = scan_fields_line(line, p->text);
+      std::int16_t result = scan_result_at_first_byte(window_first_byte(0), p->text);
+      if (result == kScanNeedsWalk) result = scan_fields_line(window_line(0), p->text);
       passed = result == p->count;
       if (tracing()) {
         std::printf("Parms_OK: %d, required: %d\n", result, p->count);
         trace_fields(result);
       }
     } else {
-      passed = match_literal(p->text, line);
+      passed = window_matches_literal(0, p->text);
       if (tracing()) std::fputs(passed ? "Lines Match.\n" : "No Match.\n", stdout);
     }
     if (tracing()) std::fputs("\n", stdout);
     if (!passed) continue;
     if (p->repositioning != 0) {
-      int line_length = static_cast<int>(std::strlen(line));
+      int line_length = static_cast<int>(std::strlen(window_line(0)));
       int rest = p->count > 0 ? static_cast<int>(std::strlen(scan_field(p->count)))
                               : line_length - p->length;
       // The rest must be shorter than the line, or classifying it again would never end.
@@ -153,7 +165,7 @@ Recognition recognize_code(CodeState code_state) {
   if (code_state == CodeState::None) {
     for (int d = 0; d < code_defs.count; ++d) {
       const CodeDef& def = code_defs.def[d];
-      if (!match_literal(def.quick.text, window_line(def.quick.offset))) {
+      if (!window_matches_literal(def.quick.offset, def.quick.text)) {
         if (tracing()) std::printf("******** Quick test for %s failed.\n", def.name);
         continue;
       }
@@ -177,22 +189,117 @@ Recognition recognize_code(CodeState code_state) {
   return recog_code_end(def->type);
 }
 
+// The first bytes of line 0 on which some configured test could pass, one bit for each kind
+// of test, since which kinds are tried depends on the call. Every test of line 0 fails at its
+// first character on any other byte before it has stored a field, so such a line is nothing
+// without trying the tests. Tests of other lines are only reached through a quick test,
+// which then lets every byte through.
+enum FilterBit : unsigned char {
+  kFilterHeader = 1,          // quick tests of the header definitions
+  kFilterRepositioning = 2,   // repositioning prompts, tried on every line
+  kFilterOrdinaryPrompt = 4,  // ordinary prompts, tried inside an entry
+  kFilterCodeStart = 8,       // quick tests of the code definitions
+  kFilterCodeEnd = 16,        // end tests of the code definitions
+};
+struct FirstByteFilter {
+  unsigned char possible[256];  // FilterBits
+  bool built;                   // false until recognition_reset: then every line is tried
+};
+FirstByteFilter first_byte_filter;
+constexpr unsigned char kScanBlanks[] = {' ', '\r', '\t', '\n'};
+
+void allow_every_byte(unsigned char bit) {
+  for (unsigned char& b : first_byte_filter.possible) b |= bit;
+}
+
+// A text matched as a literal on the line at `offset`.
+void allow_literal(const char* text, int offset, unsigned char bit) {
+  if (text == nullptr || offset != 0 || text[0] == 0 || text[0] == '~') {
+    allow_every_byte(bit);
+    return;
+  }
+  first_byte_filter.possible[static_cast<unsigned char>(text[0])] |= bit;
+}
+
+// A text scanned on line 0 that passes only when it assigns something: its first literal must
+// meet the first byte, or blanks the scan skips before a literal that is not a blank.
+void allow_scan(const char* text, unsigned char bit) {
+  unsigned char first = text == nullptr ? 0 : static_cast<unsigned char>(text[0]);
+  if (first == 0 || first == '%') {
+    allow_every_byte(bit);
+    return;
+  }
+  first_byte_filter.possible[first] |= bit;
+  if (!is_scan_blank(first)) {
+    for (unsigned char blank : kScanBlanks) first_byte_filter.possible[blank] |= bit;
+  }
+}
+
+void allow_prompts(const Prompt* prompts) {
+  for (const Prompt* p = prompts; p != nullptr; p = p->next) {
+    unsigned char bit = p->repositioning != 0 ? kFilterRepositioning : kFilterOrdinaryPrompt;
+    if (p->count > 0) {
+      allow_scan(p->text, bit);
+    } else {
+      allow_literal(p->text, 0, bit);
+    }
+  }
+}
+
+void build_first_byte_filter() {
+  for (unsigned char& b : first_byte_filter.possible) b = 0;
+  for (int d = 0; d < header_defs.count; ++d) {
+    allow_literal(header_defs.def[d].quick.text, header_defs.def[d].quick.offset, kFilterHeader);
+    allow_prompts(header_defs.def[d].prompts);
+  }
+  allow_prompts(global_prompts);
+  for (int d = 0; d < code_defs.count; ++d) {
+    const CodeDef& def = code_defs.def[d];
+    allow_literal(def.quick.text, def.quick.offset, kFilterCodeStart);
+    if (def.end_test == nullptr || count_conversions(def.end_test) > 0) {
+      allow_scan(def.end_test, kFilterCodeEnd);
+    } else {
+      allow_literal(def.end_test, 0, kFilterCodeEnd);
+    }
+  }
+  first_byte_filter.built = true;
+}
+
+// The kinds of test recognize_line tries for these arguments and settings.
+unsigned char tried_tests(bool entry_open, CodeState code_state) {
+  bool ignore_headers = (run_settings.ignore_flags & kIgnoreHeaders) != 0;
+  unsigned char tried = 0;
+  if (!ignore_headers) {
+    tried |= kFilterHeader | kFilterRepositioning;
+    if (entry_open) tried |= kFilterOrdinaryPrompt;
+  }
+  if ((entry_open || ignore_headers) && (run_settings.ignore_flags & kIgnoreCodeFiles) == 0) {
+    tried |= code_state == CodeState::None ? kFilterCodeStart : kFilterCodeEnd;
+  }
+  return tried;
+}
+
 }  // namespace
 
 void recognition_reset() {
   recognition_state.current_header = header_defs.count > 0 ? &header_defs.def[0] : nullptr;
   recognition_state.current_code = nullptr;
+  build_first_byte_filter();
 }
 
 Recognition recognize_line(bool entry_open, CodeState code_state) {
-  const char* line = window_line(0);
+  unsigned char first = window_first_byte(0);
   // A missing line, or one that begins with a zero byte, holds nothing to recognise.
-  if (line[0] == 0 || blank_line(line)) return kRecogNothing;
+  if (first == 0 || first == '\r' || first == '\n') return kRecogNothing;
   if (recognition_state.current_header == nullptr && header_defs.count > 0) {
     recognition_state.current_header = &header_defs.def[0];
   }
   if (tracing()) {
-    std::printf("\n{[]}=========================================================\n'%s'\n", line);
+    std::printf("\n{[]}=========================================================\n'%s'\n",
+                window_line(0));
+  } else if (first_byte_filter.built &&
+             (first_byte_filter.possible[first] & tried_tests(entry_open, code_state)) == 0) {
+    return kRecogNothing;
   }
   bool ignore_headers = (run_settings.ignore_flags & kIgnoreHeaders) != 0;
   if (!ignore_headers) {
@@ -201,12 +308,10 @@ Recognition recognize_line(bool entry_open, CodeState code_state) {
       if (tracing()) std::fputs("\n\a[INFO-header recognized] ######################\n", stdout);
       return kRecogHeader;
     }
-    Recognition r = recognize_prompt(global_prompts, "global prompt:\n", entry_open);
+    Recognition r = recognize_prompt(global_prompts, nullptr, entry_open);
     if (r != kRecogNothing) return r;
     if (const HeaderDef* current = recognition_state.current_header) {
-      char heading[kScanFieldSize + 16];
-      std::snprintf(heading, sizeof heading, "%s prompt:\n", current->name);
-      r = recognize_prompt(current->prompts, heading, entry_open);
+      r = recognize_prompt(current->prompts, current, entry_open);
       if (r != kRecogNothing) return r;
     }
   }

@@ -44,7 +44,8 @@ struct RecognitionState {
 extern RecognitionState recognition_state;
 
 // Sets the current header type to the first definition (null without any) and forgets the
-// code type. The runs call it once the configuration is loaded.
+// code type. The runs call it once the configuration is loaded: it also notes which first
+// bytes of a line some definition could pass on, so that other lines are passed over at once.
 void recognition_reset();
 
 // Classifies line 0 of line_window. entry_open: the caller is inside an entry (ordinary

@@ -169,6 +169,33 @@ TEST_F(RecognizeTest, LooksForCodeFilesOnlyInsideEntriesUnlessHeadersAreIgnored)
   EXPECT_EQ(classify_all(true), (std::vector<Recognition>{0}));
 }
 
+// Without -debug most lines are decided by their first byte alone; the trace tries every
+// test on every line. Both must classify alike, also for tests of other lines than the
+// current one, blanks before a literal, and tests that begin with a conversion or "~".
+TEST_F(RecognizeTest, DecidesByTheFirstByteAsTheFullTestsWould) {
+  configure(std::string(kHeaders) + kCodes +
+            "header OFFSET\n{\nq 1 \"Date\"\nh 0 \"%s\"\nb 0 \"%s\"\ns 0 \"%s\"\nd 0 \"%s\"\n"
+            "t 0\nl 1\np 0 \"~X>\"\n}\n"
+            "prompts\np 1 \"BOX>\"\np 0 \" %[q]>\"\np 0 \"%[Q]X1 de %s>\"\n}\n");
+  const std::string bytes =
+      "anything\r\nDate: 1.1.93\r\nxX>\r\n  BOX>Msg# 1 A\r\nMsg# 1 IBM\r\nFrom: QX1AAA\r\n"
+      " \tfirst>\r\n\t>x\r\n  q>\r\nxX>\r\nQX1 de BOX>\r\nMsg# 2\r\n go_text a\r\n"
+      "go_text a\r\nbody\r\n  stop_text\r\nstop_text\r\nsecond>\r\n\x01\r\n\xff>\r\n";
+  std::vector<std::vector<std::string>> walks;
+  for (bool debug : {false, true}) {
+    run_settings.debug = debug;
+    capture(bytes);
+    testing::internal::CaptureStdout();
+    walks.push_back(walk());
+    testing::internal::GetCapturedStdout();
+  }
+  run_settings.debug = false;
+  EXPECT_EQ(walks[0], walks[1]);
+  std::string results;
+  for (const std::string& seen : walks[0]) results += seen.substr(0, seen.find(' ')) + " ";
+  EXPECT_EQ(results, "1 0 257 0 1 0 0 0 0 0 257 1 0 2 0 0 258 257 0 0 ");
+}
+
 TEST_F(RecognizeTest, EncodesEveryCodeTypeWithoutOverflow) {
   EXPECT_EQ(recog_code_start(0), 2);
   EXPECT_EQ(recog_code_start(1), 4);

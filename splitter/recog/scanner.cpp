@@ -1,6 +1,8 @@
 #include "splitter/recog/scanner.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 ScanFields scan_fields;
 
@@ -9,7 +11,7 @@ namespace {
 constexpr int kNoWidth = 32767;
 
 constexpr bool is_blank(unsigned char c) {
-  return c == ' ' || c == '\r' || c == '\t' || c == '\n';
+  return is_scan_blank(c);
 }
 
 // The value of c as a digit: 0 to 9, letters counted from 10; 99 for anything else.
@@ -187,7 +189,8 @@ const unsigned char* parse_set(const unsigned char* f, bool (&member)[256], bool
     invert = true;
     ++f;
   }
-  bool listed[256] = {};
+  // Every byte starts outside the set (inside it when inverted); listed bytes flip.
+  std::fill(std::begin(member), std::end(member), invert);
   bool first = true;
   closed = false;
   while (*f != 0) {
@@ -198,15 +201,14 @@ const unsigned char* parse_set(const unsigned char* f, bool (&member)[256], bool
     }
     unsigned char low = *f;
     if (f[1] == '-' && f[2] != 0 && f[2] > low) {
-      for (int c = low; c <= f[2]; ++c) listed[c] = true;
+      for (int c = low; c <= f[2]; ++c) member[c] = !invert;
       f += 3;
     } else {
-      listed[low] = true;
+      member[low] = !invert;
       ++f;
     }
     first = false;
   }
-  for (int c = 0; c < 256; ++c) member[c] = invert ? !listed[c] : listed[c];
   member[0] = false;
   return f;
 }
@@ -221,6 +223,10 @@ std::int16_t scan_line(const char* line, const char* format, const ScanOutput* o
     if (*f == 0) return s.count;
     if (*f != '%') {
       unsigned char literal = *f++;
+      if (*s.in == literal) {  // the common case, decided as the rules below would
+        s.take();
+        continue;
+      }
       if (*s.in == 0) return s.ended();
       if (is_blank(*s.in) && !is_blank(literal)) {
         if (!s.skip_blanks()) return s.ended();
@@ -319,10 +325,25 @@ std::int16_t scan_field_number(int k) {
   return value;
 }
 
+namespace {
+
+// The outputs of every configured test: the fields never move, so the list is made once.
+struct FieldOutputs {
+  ScanOutput output[kScanFieldCount];
+};
+const FieldOutputs field_outputs = [] {
+  FieldOutputs list{};
+  for (int k = 0; k < kScanFieldCount; ++k) list.output[k] = {scan_fields.field[k], kScanFieldSize};
+  return list;
+}();
+
+}  // namespace
+
 std::int16_t scan_fields_line(const char* line, const char* format) {
-  ScanOutput outputs[kScanFieldCount];
-  for (int k = 0; k < kScanFieldCount; ++k) outputs[k] = {scan_fields.field[k], kScanFieldSize};
-  return scan_line(line, format, outputs, kScanFieldCount);
+  // Nearly every line a test meets fails at the format's first literal.
+  std::int16_t known = scan_result_at_first_byte(static_cast<unsigned char>(line[0]), format);
+  if (known != kScanNeedsWalk) return known;
+  return scan_line(line, format, field_outputs.output, kScanFieldCount);
 }
 
 bool match_literal(const char* text, const char* line) {

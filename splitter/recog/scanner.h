@@ -41,6 +41,11 @@ std::int16_t scan_line(const char* line, const char* format, Outputs&... outputs
   return scan_line(line, format, list, static_cast<int>(sizeof...(Outputs)));
 }
 
+// The scanner's blanks: blank, carriage return, tab and line feed.
+constexpr bool is_scan_blank(unsigned char c) {
+  return c == ' ' || c == '\r' || c == '\t' || c == '\n';
+}
+
 // The twenty 256-byte result fields of configured tests, numbered 1 to 20. Nothing clears them
 // between scans: a field keeps what the last scan that assigned it stored.
 constexpr int kScanFieldCount = 20;
@@ -57,6 +62,18 @@ std::int16_t scan_field_number(int k);
 
 // scan_line into ScanFields 1 to 20: the form every configured test uses.
 std::int16_t scan_fields_line(const char* line, const char* format);
+
+// What scan_line gives, from the first byte of the line alone, when the format's first
+// literal already fails on it (-1 for an empty line, else 0; nothing is stored), or
+// kScanNeedsWalk when only the whole scan can tell.
+constexpr std::int16_t kScanNeedsWalk = -2;
+inline std::int16_t scan_result_at_first_byte(unsigned char first_byte, const char* format) {
+  unsigned char literal = static_cast<unsigned char>(format[0]);
+  if (literal == '%' || literal == 0 || first_byte == literal ||
+      (is_scan_blank(first_byte) && !is_scan_blank(literal)))
+    return kScanNeedsWalk;
+  return first_byte == 0 ? -1 : 0;
+}
 
 // Whether `line` begins with `text`, each "~" of the text matching any one character (but not
 // the end of the line).

@@ -104,6 +104,14 @@ const ScanCase kScanCases[] = {
     {"%", "x", 0, {}},
     {"%5", "x", 0, {}},
     {"%*", "x", 0, {}},
+    // the first literal decides most lines at once
+    {"Msg# %d", "From x", 0, {}},
+    {"Msg# %d", "", -1, {}},
+    {"Msg# %d", " \tMsg# 5", 1, {"n:5"}},
+    {" %d", "\t5", 0, {}},
+    {" %d", " 5", 1, {"n:5"}},
+    {"", "", 0, {}},
+    {"~%s", "x y", 0, {}},
 };
 
 TEST(ScanLine, FollowsEachRuleOfTheFormat) {
@@ -115,6 +123,24 @@ TEST(ScanLine, FollowsEachRuleOfTheFormat) {
       EXPECT_EQ(field_as(c.fields[k].substr(0, 1), static_cast<int>(k) + 1), c.fields[k])
           << "field " << k + 1 << " of format '" << c.format << "' on '" << c.line << "'";
     }
+  }
+}
+
+TEST(ScanLine, FieldScansGiveWhatAWalkIntoOwnOutputsGives) {
+  struct Outputs {
+    char text[kScanFieldCount][kScanFieldSize];
+  };
+  static Outputs own;
+  ScanOutput outputs[kScanFieldCount];
+  for (int k = 0; k < kScanFieldCount; ++k) outputs[k] = {own.text[k], kScanFieldSize};
+  for (const ScanCase& c : kScanCases) {
+    std::memset(&scan_fields, 0x55, sizeof scan_fields);
+    std::memset(&own, 0x55, sizeof own);
+    EXPECT_EQ(scan_fields_line(c.line, c.format),
+              scan_line(c.line, c.format, outputs, kScanFieldCount))
+        << "format '" << c.format << "' on '" << c.line << "'";
+    EXPECT_EQ(std::memcmp(&scan_fields, &own, sizeof own), 0)
+        << "format '" << c.format << "' on '" << c.line << "'";
   }
 }
 
