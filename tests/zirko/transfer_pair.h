@@ -11,7 +11,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <random>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/zirko/zirko_fixture.h"
@@ -211,6 +214,19 @@ class DriverPair : public ::testing::Test {
     return test_util::run_process(args, b).exit_code == 0;
   }
 
+  // Both drivers make a pty for their line; the test joins the two slaves itself.
+  bool start_relayed_pair(const std::string& line_a, const std::string& line_b,
+                          const std::vector<std::string>& extra = {}) {
+    auto a = options(dir_a);
+    a.env.push_back({"ZIRKO_COM1", "pty:" + line_a});
+    auto b = options(dir_b);
+    b.env.push_back({"ZIRKO_COM1", "pty:" + line_b});
+    std::vector<std::string> args = {kBinary, "-N", "-PKISS1", "-B57600"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    if (test_util::run_process(args, a).exit_code != 0) return false;
+    return test_util::run_process(args, b).exit_code == 0;
+  }
+
   // The driver of `dir` unloaded as a user does it, killed when it does not answer.
   void unload(const std::string& dir) {
     if (!test_util::file_exists(dir + "/int-fd")) return;
@@ -233,6 +249,92 @@ inline Reply poll_until_news(HostProgram& host, int channel, int timeout_ms = 60
     Reply r = host.command(channel, "G");
     if (r.code != 0 || clock_ms() >= deadline) return r;
     usleep(5000);
+  }
+}
+
+inline std::string random_bytes(size_t n, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(generator() & 0xFF);
+  return s;
+}
+
+// The six numbers of L on a connection channel: link messages and data waiting, frames not yet
+// sent, frames unacknowledged, retries, state.
+inline std::vector<int> link_status(HostProgram& host, int channel) {
+  Reply r = host.command(channel, "L");
+  std::vector<int> numbers;
+  std::istringstream in(r.body);
+  for (int n; in >> n;) numbers.push_back(n);
+  if (r.code != 1 || numbers.size() != 6) return {};
+  return numbers;
+}
+
+struct Side {
+  Side(HostProgram* h, std::string data) : host(h), out(std::move(data)) {}
+  HostProgram* host;
+  std::string out;       // what this host sends
+  size_t sent = 0;       // bytes the driver took
+  std::string in;        // what this host received
+  std::string texts;     // link messages that came in between
+  int busy_replies = 0;  // data refused for lack of buffers (sent again later)
+};
+
+// One turn of a host program: hand over a block when the link is up and has room (fewer than
+// 4 frames unsent or unacknowledged), take what came in.
+inline bool take_turn(Side& side) {
+  bool progress = false;
+  if (side.sent < side.out.size()) {
+    std::vector<int> status = link_status(*side.host, 1);
+    EXPECT_EQ(status.size(), 6u);
+    if (status.size() == 6 && status[5] >= 4 && status[2] + status[3] < 4) {
+      size_t n = std::min<size_t>(256, side.out.size() - side.sent);
+      Reply r = side.host->data(1, side.out.substr(side.sent, n));
+      if (r.code == 0) {
+        side.sent += n;
+        progress = true;
+      } else if (r.code == 2 && r.body == "TNC BUSY - LINE IGNORED") {
+        ++side.busy_replies;
+      } else {
+        ADD_FAILURE() << "data refused: code " << r.code << " " << r.body;
+        return false;
+      }
+    }
+  }
+  for (int i = 0; i < 16; ++i) {
+    Reply g = side.host->command(1, "G");
+    if (g.code == 0) break;
+    progress = true;
+    if (g.code == 7) {
+      side.in += g.body;
+    } else {
+      side.texts += std::to_string(g.code) + ":" + g.body + "\n";
+      if (g.code < 0) return false;
+    }
+  }
+  return progress;
+}
+
+// Both host programs send all their data and take everything that comes, turn by turn.
+inline void exchange(Side& sa, Side& sb) {
+  const size_t a_gets = sb.out.size(), b_gets = sa.out.size();
+  long long deadline = clock_ms() + 15 * 60 * 1000;
+  long long last_progress = clock_ms();
+  while (sa.in.size() < a_gets || sb.in.size() < b_gets || sa.sent < b_gets || sb.sent < a_gets) {
+    bool pa = take_turn(sa);
+    bool pb = take_turn(sb);
+    if (::testing::Test::HasFailure()) break;
+    if (pa || pb) {
+      last_progress = clock_ms();
+    } else {
+      ASSERT_LT(clock_ms() - last_progress, 120000)
+          << "stalled at A " << sa.sent << "/" << sa.in.size() << ", B " << sb.sent << "/"
+          << sb.in.size();
+      usleep(2000);
+    }
+    ASSERT_LT(clock_ms(), deadline);
+    ASSERT_LE(sa.in.size(), a_gets);
+    ASSERT_LE(sb.in.size(), b_gets);
   }
 }
 

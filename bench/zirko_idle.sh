@@ -1,0 +1,24 @@
+#!/bin/sh
+# CPU use of a resident zirko with one KISS port while nothing happens: utime + stime from
+# /proc/<pid>/stat (and the scheduler's nanosecond figure) over SECONDS seconds (default 60).
+# Usage: bench/zirko_idle.sh [path/to/zirko] [seconds]
+set -eu
+zirko=${1:-build/zirko}
+seconds=${2:-60}
+work=$(mktemp -d /tmp/zirko-idle-XXXXXX)
+trap 'ZIRKO_RUNTIME_DIR=$work/rt "$zirko" -N -U >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+
+ZIRKO_RUNTIME_DIR=$work/rt ZIRKO_COM1=pty:$work/kiss "$zirko" -N -PKISS1
+pid=$(sed -n 's/.*start: pid \([0-9]*\).*/\1/p' "$work/rt/zirko.log" | tail -n 1)
+sleep 2  # past the start-up work
+
+ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
+ns() { awk '{ print $1 }' "/proc/$pid/schedstat"; }
+t0=$(ticks); n0=$(ns); w0=$(date +%s%N)
+sleep "$seconds"
+t1=$(ticks); n1=$(ns); w1=$(date +%s%N)
+hz=$(getconf CLK_TCK)
+awk -v t="$((t1 - t0))" -v hz="$hz" -v n="$((n1 - n0))" -v w="$((w1 - w0))" 'BEGIN {
+  printf "idle %.1f s: utime+stime %d ticks (%.3f %% of one core), scheduler %.1f ms (%.4f %%)\n",
+         w / 1e9, t, 100 * t / hz / (w / 1e9), n / 1e6, 100 * n / w
+}'
