@@ -43,8 +43,8 @@ TEST(Banner, ListsThePortsAndTheDrsiInterface) {
   driver_options.api_vector = 0x60;
   driver_options.channel_count = 4;
   setenv("ZIRKO_COM2", "pty:/tmp/zirko-banner-test-tnc", 1);
-  char spec[] = "KISS2";
-  ASSERT_EQ(port_attach(spec), kErrNone);
+  char port[] = "KISS2";
+  ASSERT_EQ(port_attach(port), kErrNone);
   char bauds[] = "19200";
   ASSERT_EQ(port_apply_baud_list(bauds), kErrNone);
   EXPECT_EQ(banner_text(),

@@ -21,6 +21,7 @@
 #include "driver/ports/port_table.h"
 #include "driver/ports/port_upcalls.h"
 #include "driver/ports/ports_start.h"
+#include "driver/ports/scc_driver.h"
 #include "driver/ports/timer_tick.h"
 #include "platform/console.h"
 #include "platform/daemon.h"
@@ -75,7 +76,7 @@ void on_signal(int fd, int, void*) {
   finish_unload();
 }
 
-// Step 3: the LinkBlocks of channel_count channels, then the host queues, from the arena.
+// The LinkBlocks of channel_count channels, then the host queues, from the arena.
 void budget_channels() {
   std::uint16_t channels = driver_options.channel_count;
   if (channels < kMinChannels || channels > kMaxChannels) fatal_error(kErrChannelCount);
@@ -84,7 +85,7 @@ void budget_channels() {
     fatal_error(kErrChannelCount);
 }
 
-// Step 4: the Buffer block behind them.
+// The Buffer block behind them.
 void budget_buffers() {
   if (driver_options.buffer_count == 0) driver_options.buffer_count = kMaxBuffers;
   std::uint16_t count = driver_options.buffer_count;
@@ -93,7 +94,7 @@ void budget_buffers() {
     fatal_error(kErrBufferCount);
 }
 
-// Step 10: firmware defaults, pool and links, host state, in this order.
+// Firmware defaults, pool and links, host state, in this order.
 void initialise_driver() {
   params_reset(driver_options.channel_count);
   link_params.loopback = driver_options.loopback ? 1 : 0;
@@ -209,6 +210,10 @@ int install(bool foreground) {
     log_text("start refused: " + detail);
     log_close();
     fatal_error(e);
+  }
+  // The card's read-back test, here before the fork: the driver inherits the opened card.
+  if (scc_card.type != kSccNone) {
+    if (int e = scc_test(); e != kErrNone) fatal_error(e);
   }
   TextFile init_file{};
   bool have_init = driver_options.init_file_name[0] != '\0';

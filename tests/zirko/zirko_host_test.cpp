@@ -2,6 +2,7 @@
 // mode on a pseudo-terminal, and host mode through the pty host interface.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/wait.h>
 #include <termios.h>
 
 #include "tests/zirko/zirko_fixture.h"
@@ -215,6 +216,60 @@ TEST_F(ZirkoTest, PtyHostThatWritesAheadLosesNoReply) {
   ASSERT_EQ(replies.size(), kFrames * reply.size());
   for (int i = 0; i < kFrames; ++i)
     ASSERT_EQ(replies.substr(i * reply.size(), reply.size()), reply);
+  close(tnc);
+}
+
+}  // namespace
+}  // namespace zirko_test
+
+namespace zirko_test {
+namespace {
+
+// Even with the socket opened up to everyone, another user's connection is closed before the
+// greeting. Needs root, to be another user.
+TEST_F(ZirkoTest, AnotherUsersConnectionIsClosedBeforeTheGreeting) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  ASSERT_EQ(run({"-N"}).exit_code, 0);
+  ASSERT_EQ(chmod(base.c_str(), 0711), 0);
+  ASSERT_EQ(chmod(dir.c_str(), 0711), 0);
+  ASSERT_EQ(chmod((dir + "/int-fd").c_str(), 0666), 0);
+  int pid = fork();
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strcpy(a.sun_path, (dir + "/int-fd").c_str());
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) _exit(3);
+    char byte;
+    _exit(read(fd, &byte, 1) == 0 ? 0 : 1);  // the end at once, no greeting
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  chmod(dir.c_str(), 0700);
+  Client own;
+  EXPECT_TRUE(own.connect_to(dir + "/int-fd")) << "the owner is still served";
+}
+
+}  // namespace
+}  // namespace zirko_test
+
+namespace zirko_test {
+namespace {
+
+// Socket and pty share the one pair of streams: what waits for the host while nobody has the
+// pty open comes out there once a program opens it.
+TEST_F(ZirkoTest, OutputWaitsUntilThePtyIsOpened) {
+  ASSERT_EQ(run({"-N"}).exit_code, 0);
+  Client c;
+  ASSERT_TRUE(c.connect_to(dir + "/int-fd"));
+  EXPECT_EQ(c.call(0x031B), 0) << "echoed as \"* \", which nobody reads";
+  EXPECT_EQ(c.call(0x0349), 0) << "waits: terminal input is taken only into an empty output";
+  usleep(200000);  // several ticks pass with the pty closed
+  int tnc = open((dir + "/tnc").c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(tnc, 0);
+  EXPECT_EQ(read_pty(tnc, 3), "* I");
   close(tnc);
 }
 

@@ -1,6 +1,8 @@
 // The command line, the texts and the installation of zirko, run as processes.
 #include <sys/stat.h>
 
+#include <thread>
+
 #include "tests/zirko/zirko_fixture.h"
 
 namespace zirko_test {
@@ -232,6 +234,91 @@ TEST_F(ZirkoTest, KissPortOnAPtyIsListedAndADeviceThatWillNotOpenIsNotPresent) {
   EXPECT_EQ(m.exit_code, 1);
   EXPECT_EQ(m.out, error_text("Port not present"));
   EXPECT_FALSE(any_socket());
+}
+
+}  // namespace
+}  // namespace zirko_test
+
+namespace zirko_test {
+namespace {
+
+// A stand-in on int-fd that greets with `hello` and answers every call with `answer`.
+struct FakeDriver {
+  int listener = -1;
+  std::thread thread;
+
+  FakeDriver(const std::string& path, std::string hello, std::uint16_t answer) {
+    listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strcpy(a.sun_path, path.c_str());
+    EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    listen(listener, 4);
+    thread = std::thread([this, hello, answer] {
+      for (int c; (c = accept(listener, nullptr, nullptr)) >= 0;) {
+        if (write(c, hello.data(), hello.size()) != static_cast<ssize_t>(hello.size())) break;
+        char call[2];
+        while (read(c, call, 2) == 2) {
+          char reply[2] = {static_cast<char>(answer & 0xFF), static_cast<char>(answer >> 8)};
+          if (write(c, reply, 2) != 2) break;
+        }
+        close(c);
+      }
+    });
+  }
+  ~FakeDriver() {
+    shutdown(listener, SHUT_RDWR);
+    close(listener);
+    thread.join();
+  }
+};
+
+TEST_F(ZirkoTest, UnloadRefusesAnotherVersionAndIgnoresStrangers) {
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  {
+    FakeDriver other_version(dir + "/int-fd", std::string("\xfb\xeb\x04QX7Y\0\0\0\0", 11), 0x0209);
+    auto r = run({"-U"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, error_text("Invalid version number"));
+    EXPECT_TRUE(test_util::file_exists(dir + "/int-fd")) << "nothing is removed";
+  }
+  unlink((dir + "/int-fd").c_str());
+  {
+    // Something else listens there: its greeting is no driver's.
+    FakeDriver stranger(dir + "/int-fd", "hello world", 0x020A);
+    auto r = run({"-U"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, error_text("ZIRKO not loaded"));
+  }
+  unlink((dir + "/int-fd").c_str());
+}
+
+}  // namespace
+}  // namespace zirko_test
+
+namespace zirko_test {
+namespace {
+
+TEST_F(ZirkoTest, ModemAndSccPortsNeedASimulatedChannel) {
+  auto o = options();
+  o.unset_env.push_back("ZIRKO_SCC");
+  o.env.push_back({"ZIRKO_COM1", base + "/not-a-channel"});
+  auto modem = run({"-N", "-PCOM1"}, o);
+  EXPECT_EQ(modem.exit_code, 1);
+  EXPECT_EQ(modem.out, error_text("Serial modems don't work in this system"));
+  auto card = run({"-N", "-PUSCC"}, o);
+  EXPECT_EQ(card.exit_code, 1);
+  EXPECT_EQ(card.out, error_text("Port not present")) << "no card: the read-back test fails";
+  EXPECT_FALSE(any_socket());
+
+  auto air = options();
+  air.env.push_back({"ZIRKO_SCC", "air:" + base + "/channel"});
+  air.env.push_back({"ZIRKO_COM1", "air:" + base + "/channel"});
+  ASSERT_EQ(run({"-N", "-PCOM1", "-PUSCC:300:7:1", "-B2400"}, air).exit_code, 0);
+  Client c;
+  ASSERT_TRUE(c.connect_to(dir + "/int-fd"));
+  EXPECT_EQ(c.call(0xFB00), 0x0A02) << "a modem port and one SCC channel";
+  EXPECT_EQ(run({"-N", "-U"}).exit_code, 0);
 }
 
 }  // namespace
