@@ -1,7 +1,8 @@
 // Throughput of a connection between two drivers joined by a KISS null-modem pty: host programs
 // in host mode on both sockets send 100 KB each way at once. The figure is the bytes delivered
 // (both directions together) per second of wall time, from the connect to the last byte.
-// The argument is the burst size (O) of both drivers.
+// The arguments are the burst size (O) and the response delay (@T2, ticks of 10 ms) of both
+// drivers.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -171,6 +172,7 @@ bool turn(Side& s) {
 void BM_TwoDriverTransfer(benchmark::State& state) {
   const size_t kSize = 100 * 1024;
   const std::string burst = "O " + std::to_string(state.range(0));
+  const std::string delay = "@T2 " + std::to_string(state.range(1));
   for (auto _ : state) {
     char pattern[] = "/tmp/zirko-transfer-XXXXXX";
     std::string base = mkdtemp(pattern);
@@ -180,8 +182,10 @@ void BM_TwoDriverTransfer(benchmark::State& state) {
     if (up) {
       a.host.command(0, "I KA1AAA");
       b.host.command(0, "I KB2BBB");
-      a.host.command(0, burst);
-      b.host.command(0, burst);
+      for (Host* h : {&a.host, &b.host}) {
+        h->command(0, burst);
+        h->command(0, delay);
+      }
       auto started = std::chrono::steady_clock::now();
       a.host.command(1, "C KB2BBB");
       // Data for a channel without a connection is dropped: wait for both ends to be up.
@@ -215,8 +219,10 @@ void BM_TwoDriverTransfer(benchmark::State& state) {
 }
 
 BENCHMARK(BM_TwoDriverTransfer)
-    ->Arg(2)
-    ->Arg(7)
+    ->Args({2, 150})
+    ->Args({7, 150})
+    ->Args({2, 10})
+    ->Args({7, 10})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

@@ -1,10 +1,34 @@
 #include "platform/daemon.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+constexpr int kMostInherited = 64;
+int inherited[kMostInherited];
+int inherited_count = 0;
+
+}  // namespace
+
+void daemon_note_inherited() {
+  inherited_count = 0;
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return;
+  int own = dirfd(dir);
+  while (dirent* entry = readdir(dir)) {
+    char* end = nullptr;
+    long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != 0 || fd <= 2 || fd == own) continue;
+    if (inherited_count < kMostInherited) inherited[inherited_count++] = static_cast<int>(fd);
+  }
+  closedir(dir);
+}
 
 int daemon_fork(int* report_fd) {
   int pipe_fds[2];
@@ -31,6 +55,8 @@ bool daemon_detach() {
   if (null_fd < 0) return false;
   for (int fd = 0; fd <= 2; ++fd) dup2(null_fd, fd);
   if (null_fd > 2) close(null_fd);
+  for (int i = 0; i < inherited_count; ++i) close(inherited[i]);
+  inherited_count = 0;
   return true;
 }
 

@@ -13,7 +13,8 @@
 namespace platform {
 namespace {
 
-bool write_all(int fd, const char* bytes, std::size_t size, int& error) {
+bool write_all(int fd, const char* bytes, std::size_t size, int& error, long long& written) {
+  written += static_cast<long long>(size);
   while (size > 0) {
     ssize_t put = ::write(fd, bytes, size);
     if (put < 0) {
@@ -48,7 +49,15 @@ bool open_out(OutFile& file, const std::string& path, int flags, std::size_t buf
 }  // namespace
 
 bool out_create(OutFile& file, const std::string& path, std::size_t buffer_size) {
-  return open_out(file, path, O_CREAT | O_TRUNC, buffer_size);
+  if (!open_out(file, path, O_CREAT, buffer_size)) return false;
+  struct stat st;
+  // Only a regular file can be cut; anything else (a device such as /dev/full) is written as is.
+  file.cut_at_close = ::fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+  return true;
+}
+
+bool out_create_new(OutFile& file, const std::string& path, std::size_t buffer_size) {
+  return open_out(file, path, O_CREAT | O_EXCL, buffer_size);
 }
 
 bool out_append(OutFile& file, const std::string& path, std::size_t buffer_size) {
@@ -60,7 +69,7 @@ bool out_write(OutFile& file, std::string_view bytes) {
   if (bytes.size() > file.capacity - file.used) {
     if (!out_flush(file)) return false;
     if (bytes.size() >= file.capacity)
-      return write_all(file.fd, bytes.data(), bytes.size(), file.error);
+      return write_all(file.fd, bytes.data(), bytes.size(), file.error, file.written);
   }
   std::memcpy(file.buffer + file.used, bytes.data(), bytes.size());
   file.used += bytes.size();
@@ -70,7 +79,7 @@ bool out_write(OutFile& file, std::string_view bytes) {
 bool out_flush(OutFile& file) {
   if (file.error != 0) return false;
   if (file.fd < 0) return true;
-  bool ok = write_all(file.fd, file.buffer, file.used, file.error);
+  bool ok = write_all(file.fd, file.buffer, file.used, file.error, file.written);
   file.used = 0;
   return ok;
 }
@@ -78,6 +87,10 @@ bool out_flush(OutFile& file) {
 bool out_close(OutFile& file) {
   if (file.fd < 0) return true;
   bool ok = out_flush(file);
+  if (ok && file.cut_at_close && ::ftruncate(file.fd, file.written) != 0) {
+    file.error = errno;
+    ok = false;
+  }
   if (::close(file.fd) != 0 && ok) {
     file.error = errno;
     ok = false;

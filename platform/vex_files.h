@@ -16,11 +16,18 @@ struct OutFile {
   std::size_t capacity = 0;
   std::size_t used = 0;
   int error = 0;  // errno of the first failed write, 0 when none
+  // A replaced file is cut to what was written when it is closed, not emptied when it is opened:
+  // emptying a file makes the file system write it out at close and wait for the disk.
+  bool cut_at_close = false;
+  long long written = 0;
 };
 
 // Creates `path` (replacing an existing file) for writing as bytes. False and `error` set when
 // it cannot be created.
 bool out_create(OutFile& file, const std::string& path, std::size_t buffer_size);
+// Creates `path` only when no file (nor a link) of that name exists; false with `error` EEXIST
+// when one does.
+bool out_create_new(OutFile& file, const std::string& path, std::size_t buffer_size);
 // Opens `path` for appending, creating it when missing.
 bool out_append(OutFile& file, const std::string& path, std::size_t buffer_size);
 // Writes bytes; false once any write to the file has failed.

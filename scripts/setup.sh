@@ -6,5 +6,5 @@ cd "$(dirname "$0")/.."
 # shellcheck source=scripts/lib.sh
 . scripts/lib.sh
 install_packages
-build_tree build -DSTATION_TESTS=OFF
+build_tree build -DSTATION_TESTS=OFF -DSTATION_SANITIZE=OFF -DSTATION_FUZZ=OFF
 bash scripts/demo.sh build

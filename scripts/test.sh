@@ -9,13 +9,13 @@ install_packages
 jobs=$(nproc)
 
 echo "== tests"
-build_tree build
-ctest --test-dir build --output-on-failure -j "$jobs"
+build_tree build -DSTATION_TESTS=ON -DSTATION_SANITIZE=OFF -DSTATION_FUZZ=OFF
+ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-build_tree build-san -DSTATION_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+build_tree build-san -DSTATION_TESTS=ON -DSTATION_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-san --output-on-failure -j "$jobs"
+  ctest --test-dir build-san --output-on-failure --no-tests=error -j "$jobs"
 
 echo "== fuzz targets"
 build_tree build-fuzz -DSTATION_FUZZ=ON -DSTATION_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++

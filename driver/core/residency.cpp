@@ -48,12 +48,7 @@ alignas(8) unsigned char driver_memory[kArenaBytes];
 constexpr int kReportRunning = 200;
 constexpr int kReportNoSocket = 201;
 
-// The pty host interface polls as a host program would, at the BIOS tick's rate
-// (1193182 / 65536 Hz).
-constexpr std::uint64_t kPtyPollNs = 65536ull * 1000000000ull / 1193182ull;
-
 int signal_fd = -1;
-int pty_timer = -1;
 bool clock_running = false;
 
 void log_text(const std::string& text) {
@@ -65,9 +60,6 @@ void log_text(const std::string& text) {
   std::exit(1);
 }
 
-void on_pty_poll(std::uint64_t, void*) {
-  pty_host_poll();
-}
 
 void on_signal(int fd, int, void*) {
   if (signal_take(fd) == 0) return;
@@ -137,6 +129,11 @@ void start_log() {
 
 }  // namespace
 
+// The pty host interface checks for output after every timer tick, as a polling host would.
+void timer_tick_done() {
+  pty_host_poll();
+}
+
 void port_log(const char* text) {
   log_line(text);
 }
@@ -162,8 +159,7 @@ int install_driver() {
   // The clock: the BIOS user tick, unless a faster source (the modem sample timer, started
   // with the ports) drives the ticks.
   clock_running = clock_start();
-  if (pty_host_open(pty_link_path().c_str()))
-    pty_timer = loop_add_timer(kPtyPollNs, on_pty_poll, nullptr);
+  pty_host_open(pty_link_path().c_str());
   signal_fd = terminate_signal_fd();
   if (signal_fd >= 0) loop_add_fd(signal_fd, kLoopReadable, on_signal, nullptr);
   return kErrNone;
@@ -172,8 +168,6 @@ int install_driver() {
 std::uint16_t remove_driver() {
   if (clock_running) clock_stop();
   clock_running = false;
-  if (pty_timer >= 0) loop_remove_timer(pty_timer);
-  pty_timer = -1;
   ports_stop();
   unload_requested = true;
   return static_cast<std::uint16_t>(process_id());

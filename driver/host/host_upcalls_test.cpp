@@ -3,3 +3,4 @@
 
 void port_log(const char*) {}
 void run_link_service() {}
+void timer_tick_done() {}

@@ -1,4 +1,5 @@
 // The fixture, the frame writer and the test doubles of the layers around the link layer.
+#include <algorithm>
 #include <cstring>
 
 #include "driver/link/frame.h"
@@ -58,6 +59,7 @@ int port_for_callsign(int default_port, const std::uint8_t* address) {
 // --- Up-calls of the port layer ----------------------------------------------------------------
 void port_log(const char*) {}
 void run_link_service() { l2_service(); }
+void timer_tick_done() {}
 
 // --- Frames ------------------------------------------------------------------------------------
 Bytes stored(const Addr& a) {
@@ -95,8 +97,10 @@ Bytes ax25(const Addr& dest, const Addr& src, const std::vector<Addr>& path, std
 }
 
 Bytes text(const std::string& s) {
-  Bytes b{0xF0};
-  b.insert(b.end(), s.begin(), s.end());
+  // Sized first: g++ 12 warns falsely about inserting into a one-element vector.
+  Bytes b(s.size() + 1);
+  b[0] = 0xF0;
+  std::copy(s.begin(), s.end(), b.begin() + 1);
   return b;
 }
 

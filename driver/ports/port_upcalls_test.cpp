@@ -17,3 +17,5 @@ int link_services_run = 0;
 void run_link_service() {
   ++link_services_run;
 }
+
+void timer_tick_done() {}

@@ -42,6 +42,7 @@ void timer_tick(int n) {
   } else {
     service_countdown = static_cast<std::uint16_t>(service_countdown - ticks);
   }
+  timer_tick_done();
 }
 
 std::uint8_t random_byte() {

@@ -5,16 +5,13 @@
 #include <string_view>
 
 #include "platform/vex_console.h"
+#include "splitter/cli/run_output.h"
 #include "splitter/cli/sanitize_name.h"
 #include "splitter/cli/selection.h"
 #include "splitter/recog/run_settings.h"
 
 namespace vex {
 namespace {
-
-void say(const std::string& text) {
-  platform::console_write(text);
-}
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -49,7 +49,10 @@ struct ListRun {
   long bytes_read = 0;
   long bytes_extracted = 0;
   long bytes_of_code = 0;
-  int exit_code = -1;  // set by the first failure that ends the program
+  int exit_code = -1;      // set by the first failure that ends the program
+  bool list_done = false;  // the selection list has given all its numbers: stop reading
+  std::string shown;       // buffers of show_header
+  std::string logged;
 };
 
 bool list_in_use() {
@@ -102,18 +105,26 @@ void end_code_file(ListRun& run, bool log) {
 
 // The header's lines on the screen and, unless -ih, in the head log.
 void show_header(ListRun& run, int lines) {
-  say("#" + std::to_string(run.entry_number) + "\n");
-  if (!run.code_only)
-    write_log(run, run.head_log,
-              "[H| " + (run.extracting ? output_naming.current_path : std::string()) + " | " +
-                  run.sender_upper + " | " + run.board + " | " + platform::clock_text() + "]\n");
-  for (int k = 0; k < lines && k < kWindowLines; ++k) {
-    std::string text = normalised_line(window_line(k));
-    say(text);
-    if (!run.code_only) write_log(run, run.head_log, text);
-  }
-  say("\n");
-  if (!run.code_only) write_log(run, run.head_log, "\n");
+  // One buffer for all entries: a list run shows every header of a capture.
+  std::string& text = run.shown;
+  text = "#" + std::to_string(run.entry_number) + "\n";
+  std::size_t lines_start = text.size();
+  for (int k = 0; k < lines && k < kWindowLines; ++k) append_normalised_line(text, window_line(k));
+  text += '\n';
+  say(text);
+  if (run.code_only) return;
+  std::string& log = run.logged;
+  log = "[H| ";
+  if (run.extracting) log += output_naming.current_path;
+  log += " | ";
+  log += run.sender_upper;
+  log += " | ";
+  log += run.board;
+  log += " | ";
+  log += platform::clock_text();
+  log += "]\n";
+  log.append(text, lines_start, std::string::npos);
+  write_log(run, run.head_log, log);
 }
 
 void item_text(const LineTest& item, std::string& destination) {
@@ -222,7 +233,7 @@ void process_line(ListRun& run, char* line) {
   }
   if (r == kRecogHeader) {
     if (list_in_use() && selection_exhausted(selection_list, run.walk)) {
-      fail(run, 0);  // the list is done: stop reading, no failure
+      run.list_done = true;
       return;
     }
     start_entry(run);
@@ -316,7 +327,7 @@ RunResult run_list_or_extract() {
   window_reset();
   recognition_reset();
   char* line;
-  while (run.exit_code < 0 && (line = window_advance(run.capture)) != nullptr)
+  while (run.exit_code < 0 && !run.list_done && (line = window_advance(run.capture)) != nullptr)
     process_line(run, line);
   if (run.capture.error_number != 0 && run.exit_code < 0) {
     say("\aVEX: Can't read '" + std::string(run_settings.input_name) + "' ");
@@ -329,7 +340,7 @@ RunResult run_list_or_extract() {
   close(run, run.code_file);
   close(run, run.code_log);
   close(run, run.head_log);
-  if (run.exit_code > 0) return {0, run.exit_code};
+  if (run.exit_code >= 0) return {0, run.exit_code};
 
   char text[1024];
   std::snprintf(text, sizeof text,

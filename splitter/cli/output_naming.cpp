@@ -9,6 +9,7 @@
 #include "splitter/cli/date_code.h"
 #include "splitter/cli/overwrite_dialogue.h"
 #include "splitter/cli/path_split.h"
+#include "splitter/cli/run_output.h"
 #include "splitter/cli/sanitize_name.h"
 #include "splitter/cli/selection.h"
 #include "splitter/recog/config_tables.h"
@@ -27,10 +28,6 @@ namespace {
 
 constexpr int kMaxCounter = 255;
 constexpr int kMaxNumberedName = 256;
-
-void say(const std::string& text) {
-  platform::console_write(text);
-}
 
 std::string item_value(const LineTest& item, const char* default_text, int max_length) {
   char value[kScanFieldSize];
@@ -75,9 +72,8 @@ std::string file_name_part(const std::string& text) {
   return extension.empty() ? name : name + "." + extension;
 }
 
-// The board, base and path of an entry file. Returns the entry's board; `path` stays empty when
-// no name is left for the base.
-std::string name_entry_file(std::string& path) {
+// The board of the entry at the current header; also decides its kind, base and date code.
+std::string name_parts_of_entry(std::string& base, std::string& code) {
   const HeaderDef& header = *recognition_state.current_header;
   std::string board;
   if (header.board.text[0] == '\0') {
@@ -89,7 +85,6 @@ std::string name_entry_file(std::string& path) {
   }
   std::string sender = item_value(header.sender, "noname", 6);
   std::string date;
-  std::string code;
   bool coded = false;
   if (header.date.text[0] != '\0') {
     date = item_value(header.date, "0", 20);
@@ -107,7 +102,7 @@ std::string name_entry_file(std::string& path) {
   output_naming.kind = personal ? OutputKind::Personal : OutputKind::General;
   output_naming.personal = personal;
   // The sender comes from the capture like the board, so it is made a safe name part too.
-  std::string base = personal ? sender : board;
+  base = personal ? sender : board;
   sanitize_name(base);
   if (!equals_ignoring_case(base, output_naming.previous_base)) {
     output_naming.previous_base = base;
@@ -115,23 +110,48 @@ std::string name_entry_file(std::string& path) {
   }
   if (!coded) code = date_code(date, header.date_type, month_names);
   sanitize_name(code);
+  return board;
+}
 
+// Takes the first free name for the base, counting on from the number used last. With `file`
+// the name is taken by creating the file (so that no file can be replaced, not even one that
+// appears meanwhile); without it, only the numbers are used up. `path` stays empty when the
+// numbers for the base are exhausted; `error` is the errno of a creation that failed for
+// another reason than an existing file.
+void search_entry_name(const std::string& base, const std::string& code, std::string& path,
+                       platform::OutFile* file, int& error) {
+  error = 0;
   path.clear();
   const std::string directory = directory_of(output_naming.kind);
+  // Names below the known ones would only be found taken again.
+  int& known = output_naming.entry_names_taken[directory + base + "." + code];
+  if (output_naming.counter < known) output_naming.counter = known;
+  const bool contiguous = output_naming.counter == known;
   while (output_naming.counter <= kMaxCounter) {
     ++output_naming.counter;
     if (output_naming.counter > kMaxCounter) {
       say("\aVEX: error while creating filename!\n     More than 255 entries in '" + base +
           "'\n\n");
       path.clear();
-      break;
+      return;
     }
     char number[8];
     std::snprintf(number, sizeof number, "%02x", output_naming.counter);
     path = directory + base + number + "." + code;
-    if (!platform::file_exists(path)) break;
+    if (file == nullptr) {
+      if (!platform::file_exists(path)) {
+        if (contiguous) known = output_naming.counter - 1;
+        return;
+      }
+    } else if (platform::out_create_new(*file, path, kFileBufferSize)) {
+      if (contiguous) known = output_naming.counter;
+      return;
+    } else if (file->error != EEXIST) {
+      error = file->error;
+      return;
+    }
   }
-  return board;
+  path.clear();
 }
 
 std::string formatted(const char* format, const std::string& name, int part) {
@@ -166,12 +186,18 @@ bool name_code_file(std::string& path, std::string& prefix) {
   output_naming.kind = OutputKind::Code;
   prefix = std::string(code.name) + "-";
 
-  if (code.inc_flag != 0) {
-    for (int n = 1; platform::file_exists(path); ++n) {
+  if (code.inc_flag != 0 && platform::file_exists(path)) {
+    int& taken = output_naming.numbered_taken[path];
+    for (int n = taken + 1;; ++n) {
       path = directory + to_lower(file_name_part(formatted(code.print_format_2, name, n)));
-      if (n == kMaxNumberedName) {
+      if (n >= kMaxNumberedName) {
+        taken = kMaxNumberedName - 1;
         say("\aVEX: error while creating filename!\n     Too many entries for '" +
             formatted(format, name, part) + "'\n");
+        break;
+      }
+      if (!platform::file_exists(path)) {
+        taken = n;
         break;
       }
     }
@@ -181,47 +207,56 @@ bool name_code_file(std::string& path, std::string& prefix) {
   return !ask || ask_before_overwrite(path, directory, prefix);
 }
 
+// Creating failed: a missing directory ends the program, anything else is told and the file
+// falls back to the collecting file of its kind.
+OpenedFile fall_back(platform::OutFile& file, const std::string& path, int error) {
+  if (error == ENOENT) {
+    say("\aVEX: " + std::to_string(ENOENT) + ":Directory '" + directory_of(output_naming.kind) +
+        "' does not exist.\n" + "Can't continue. Correct problem and run VEX again.");
+    return {false, 1};
+  }
+  if (error != 0)
+    say("\aVEX: " + platform::error_text(error) + "\nCan't create '" + path + "'.\n\n");
+  std::string fall_back_path =
+      std::string(directory_of(output_naming.kind)) + fall_back_name(output_naming.kind);
+  output_naming.current_path = fall_back_path;
+  say("File is being written to '" + fall_back_path + "'.\n");
+  output_naming.extraction_message.clear();
+  if (!platform::out_append(file, fall_back_path, kFileBufferSize)) return {false, 1};
+  return {true, -1};
+}
+
+void prepare_message(const std::string& path, const std::string& prefix) {
+  output_naming.current_path = path;
+  output_naming.extraction_message = prefix + (prefix.empty() ? "E" : "e") + "xtracting: " + path +
+                                     "\n" + (prefix.empty() ? "" : "\n");
+}
+
 }  // namespace
 
 OpenedFile open_entry_file(platform::OutFile& file, bool entry_file_open, bool for_code_file) {
   std::string path;
-  std::string prefix;
-  std::string board;
-  bool usable;
   if (for_code_file) {
+    std::string prefix;
     if (!name_code_file(path, prefix)) return {false, -1};
-    usable = true;
-  } else {
-    board = name_entry_file(path);
-    usable = !path.empty();
-    // Code files are not filtered: inside an entry it was selected already, and with -ih there
-    // is no entry whose board could be compared.
-    if (!board_matches(board.c_str(), run_settings.selection) && !entry_file_open)
-      return {false, -1};
-  }
-  output_naming.current_path = path;
-  output_naming.extraction_message = prefix + (prefix.empty() ? "E" : "e") + "xtracting: " + path +
-                                     "\n" + (prefix.empty() ? "" : "\n");
-  bool created = false;
-  if (usable) {
-    created = platform::out_create(file, path, kFileBufferSize);
-    if (!created && file.error == ENOENT) {
-      say("\aVEX: " + std::to_string(ENOENT) + ":Directory '" + directory_of(output_naming.kind) +
-          "' does not exist.\n" + "Can't continue. Correct problem and run VEX again.");
-      return {false, 1};
-    }
-    if (!created)
-      say("\aVEX: " + platform::error_text(file.error) + "\nCan't create '" + path + "'.\n\n");
-  }
-  if (!created) {
-    path = std::string(directory_of(output_naming.kind)) + fall_back_name(output_naming.kind);
-    output_naming.current_path = path;
-    say("File is being written to '" + path + "'.\n");
-    output_naming.extraction_message.clear();
-    if (!platform::out_append(file, path, kFileBufferSize)) return {false, 1};
-  } else if (for_code_file) {
+    prepare_message(path, prefix);
+    if (!platform::out_create(file, path, kFileBufferSize))
+      return fall_back(file, path, file.error);
     say(output_naming.extraction_message);
+    return {true, -1};
   }
+  std::string base, code;
+  std::string board = name_parts_of_entry(base, code);
+  int error = 0;
+  // Code files are not filtered: inside an entry it was selected already, and with -ih there is
+  // no entry whose board could be compared. A filtered entry still uses up its number.
+  if (!board_matches(board.c_str(), run_settings.selection) && !entry_file_open) {
+    search_entry_name(base, code, path, nullptr, error);
+    return {false, -1};
+  }
+  search_entry_name(base, code, path, &file, error);
+  prepare_message(path, "");
+  if (path.empty() || error != 0) return fall_back(file, path, error);
   return {true, -1};
 }
 

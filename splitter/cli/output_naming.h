@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 
 #include "platform/vex_files.h"
 
@@ -19,6 +20,12 @@ struct OutputNaming {
   bool personal = false;                   // the last entry file was personal mail
   std::string previous_base = "NONAME  ";  // no base can equal it
   int counter = 0;                         // last number used for previous_base
+  // Numbered code file names: for the first name tried, the highest number known to be taken,
+  // so that many files of one name do not test the same names again and again.
+  std::unordered_map<std::string, int> numbered_taken;
+  // Entry file names: for a directory, base and date code, the number up to which every name
+  // is known to be taken (the search for a free name starts behind it).
+  std::unordered_map<std::string, int> entry_names_taken;
 };
 
 extern OutputNaming output_naming;

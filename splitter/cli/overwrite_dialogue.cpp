@@ -3,14 +3,11 @@
 #include "platform/vex_console.h"
 #include "platform/vex_files.h"
 #include "splitter/cli/path_split.h"
+#include "splitter/cli/run_output.h"
 #include "splitter/recog/run_settings.h"
 
 namespace vex {
 namespace {
-
-void say(const std::string& text) {
-  platform::console_write(text);
-}
 
 bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';

@@ -35,6 +35,16 @@ int close_or_report(platform::OutFile& file) {
   return -1;
 }
 
+void append_normalised_line(std::string& text, const char* line) {
+  std::size_t length = std::strlen(line);
+  if (length >= 2 && line[length - 2] == '\r') {
+    text.append(line, length - 2);
+    text += '\n';
+  } else {
+    text.append(line, length);
+  }
+}
+
 std::string normalised_line(const char* line) {
   std::string text = line;
   if (text.size() >= 2 && text[text.size() - 2] == '\r') {

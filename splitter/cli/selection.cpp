@@ -5,16 +5,13 @@
 
 #include "platform/vex_console.h"
 #include "platform/vex_reader.h"
+#include "splitter/cli/run_output.h"
 #include "splitter/cli/sanitize_name.h"
 #include "splitter/recog/line_window.h"
 #include "splitter/recog/scanner.h"
 
 namespace vex {
 namespace {
-
-void say(const std::string& text) {
-  platform::console_write(text);
-}
 
 void range_ignored(const std::string& message) {
   say(message + "Range ignored.\n\n");

@@ -388,15 +388,17 @@ namespace {
 
 // The example of the user guide is a working configuration.
 TEST_F(ConfigLoaderTest, LoadsTheExampleOfTheUserGuide) {
-  FILE* f = std::fopen(STATION_SOURCE_DIR "/doc/vex-config.md", "rb");
+  FILE* f = std::fopen(STATION_SOURCE_DIR "/README.md", "rb");
   ASSERT_NE(f, nullptr);
   std::string doc;
   char chunk[4096];
   while (std::size_t n = std::fread(chunk, 1, sizeof chunk, f)) doc.append(chunk, n);
   std::fclose(f);
-  std::size_t start = doc.find("## Example\n\n```\n");
+  // The example of the VEX.CFG section, the only one headed so and fenced.
+  const char* heading = "\n### Example\n\n```\n";
+  std::size_t start = doc.find(heading);
   ASSERT_NE(start, std::string::npos);
-  start += std::strlen("## Example\n\n```\n");
+  start += std::strlen(heading);
   std::string example = doc.substr(start, doc.find("```", start) - start);
   Loaded l = load(example);
   ASSERT_TRUE(l.result.ok) << l.out;

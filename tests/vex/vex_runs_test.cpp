@@ -347,6 +347,18 @@ TEST_F(VexRun, ExtractByBoardSearchStringIndexAndCodeOnly) {
             "data_bin.001 ???    @???                              <date>\n");
 }
 
+TEST_F(VexRun, DebugTellsHowNamesAreMade) {
+  ProcessResult r = vex({"cap.txt", "-x", "3", "-debug"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(
+      r.out.find("\nBoard: 'all', sender: 'QX5JKL', date: '02.07'\n\nExtracting: gen/all01.702\n"),
+      std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Name: 'data.bin', Part: 1 of 2\nPART-extracting: code/data_bin.001\n\n"),
+            std::string::npos)
+      << r.out;
+}
+
 TEST_F(VexRun, MissingDirectoryAndFallBackFiles) {
   test_util::remove_tree(dir_ + "/own");
   ProcessResult r = vex({"cap.txt", "-x", "2"});
@@ -356,16 +368,24 @@ TEST_F(VexRun, MissingDirectoryAndFallBackFiles) {
                        "\aVEX: 2:Directory 'own/' does not exist.\n"
                        "Can't continue. Correct problem and run VEX again.");
 
-  // A name that cannot be created sends the entry to the fall-back file of its kind.
+  // Names are never replaced, not even a link that leads nowhere; once the 255 numbers of a
+  // base are taken, its entries go to the fall-back file of their kind.
   std::filesystem::create_directory(dir_ + "/own");
-  std::filesystem::create_symlink("/dev/full/x", dir_ + "/gen/ibm01.630");
+  std::filesystem::create_symlink(dir_ + "/elsewhere", dir_ + "/gen/ibm01.630");
+  for (int n = 2; n <= 255; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "gen/ibm%02x.630", n);
+    put(name, "older");
+  }
   r = vex({"cap.txt", "-x", "1"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_NE(r.out.find("\aVEX: Not a directory\nCan't create 'gen/ibm01.630'.\n\n"
-                       "File is being written to 'gen/vex_fail.gen'.\n#1\n"),
-            std::string::npos)
-      << r.out;
+  EXPECT_EQ(r.out, kBanner + "Extract entries in specified area from cap.txt.\n\n" +
+                       "\aVEX: error while creating filename!\n     More than 255 entries in "
+                       "'ibm'\n\nFile is being written to 'gen/vex_fail.gen'.\n" +
+                       kShown1 + statistics(kCapture.find("Msg# 2") + 22, kEntry1.size(), 0));
   EXPECT_EQ(get("gen/vex_fail.gen"), kEntry1);
+  EXPECT_FALSE(test_util::file_exists(dir_ + "/elsewhere"));
+  EXPECT_EQ(get("gen/ibm02.630"), "older");
 }
 
 TEST_F(VexRun, KillExcessReplacesTheCaptureAndKeepsTheRestInKillVex) {
@@ -506,6 +526,31 @@ TEST_F(VexRun, BackupAndNumericInput) {
                        "hold exactly one integer conversion (such as %02d)\n"
                        "     besides plain text and %%, and give a name of at most 255 "
                        "characters.\n");
+}
+
+TEST_F(VexRun, OddCapturesKeepEveryByte) {
+  // An empty capture, and an entry holding a megabyte line with zero bytes and no line end.
+  put("empty.txt", "");
+  ProcessResult r = vex({"empty.txt", "-x", "*"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, kBanner + "Extract from empty.txt.\n\n" + statistics(0, 0, 0, "empty.txt"));
+
+  std::string junk;
+  for (int i = 0; i < 1 << 20; ++i) {
+    char c = static_cast<char>(i * 7919LL % 251);
+    junk += c == '\n' ? 'x' : c;
+  }
+  const std::string capture = "Msg# 1 IBM QX3DEF\r\nDate: 30.06\r\n" + junk;
+  put("cap.txt", capture);
+  r = vex({"cap.txt", "-x", "*"});
+  EXPECT_EQ(r.exit_code, 0);
+  // Compared as a whole: a megabyte diff would say nothing.
+  EXPECT_TRUE(get("gen/ibm01.630") == capture);
+  EXPECT_NE(r.out.find(statistics(capture.size(), capture.size(), 0)), std::string::npos);
+  r = vex({"cap.txt", "-k", "ibm", "-o", "kept.txt"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(get("KILL.VEX") == capture);
+  EXPECT_EQ(get("kept.txt"), "");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // A connection over a KISS line that loses frames: the test stands between the two drivers,
-// passes whole KISS frames on and drops some of them; the link layer must still deliver every
+// passes whole KISS frames on and drops about one in seven; the link layer must still deliver every
 // byte once and in order, both ways.
 #include <termios.h>
 
@@ -12,6 +12,8 @@ namespace zirko_test {
 namespace {
 
 // Passes KISS frames between two tty lines, dropping data frames by a fixed pattern.
+constexpr unsigned kOneIn = 7;
+
 class LossyLine {
  public:
   LossyLine(int a, int b) : fd_{a, b} {
@@ -27,6 +29,9 @@ class LossyLine {
   void run() {
     std::string frame[2];
     int data_frames[2] = {0, 0};
+    // Losses at random (from a fixed seed): a fixed pattern can fall into step with the
+    // protocol's own rhythm and hit the same answer every time.
+    std::mt19937 chance(5);
     while (!stop_) {
       pollfd p[2] = {{fd_[0], POLLIN, 0}, {fd_[1], POLLIN, 0}};
       if (poll(p, 2, 50) <= 0) continue;
@@ -42,8 +47,8 @@ class LossyLine {
           }
           if (frame[side].empty()) continue;
           bool data = frame[side][0] == '\x00' || frame[side][0] == '\x80';
-          // The connect goes through; after it every seventh data frame is lost.
-          if (data && ++data_frames[side] > 4 && data_frames[side] % 7 == 0) {
+          // The connect goes through; after it about one data frame in seven is lost.
+          if (data && ++data_frames[side] > 4 && chance() % kOneIn == 0) {
             ++dropped_;
           } else {
             std::string out = "\xc0" + frame[side] + "\xc0";
