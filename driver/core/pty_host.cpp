@@ -19,6 +19,7 @@ std::string link;
 std::uint8_t taken[kRingSize];
 int taken_length = 0;
 int taken_next = 0;
+constexpr unsigned kIdleCheckTicks = 8;
 
 // Writes what waits in host_out_ring; what the pty does not take stays in the ring.
 void write_out() {
@@ -97,6 +98,10 @@ bool pty_host_open(const char* link_path) {
 
 void pty_host_poll() {
   if (master < 0) return;
+  // While nobody has the pty open there is nothing to write: look for a new user at every
+  // eighth tick only (about twice a second), so that an idle driver wakes as little as it can.
+  static unsigned idle_ticks = 0;
+  if (!watched && ++idle_ticks % kIdleCheckTicks != 0) return;
   if (!pty_peer_open(master)) {
     // While nobody has it open nothing is written: output waits in host_out_ring.
     unwatch();
