@@ -221,6 +221,10 @@ void process_line(ListRun& run) {
   } else {
     r = recognize_line(run.entry_open, run.code_state);
   }
+  // Most lines of a list run are recognised as nothing and go nowhere.
+  if (r == kRecogNothing && run.code_state == CodeState::None &&
+      !platform::out_is_open(run.entry_file))
+    return;
   if (is_repositioning(r)) {
     int start = remainder_start(repositioning_length(r));
     if (start >= 0) {

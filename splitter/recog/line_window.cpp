@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 LineWindow line_window;
 
 namespace {
@@ -15,9 +19,50 @@ void make_missing(int k) {
   w.terminated[k] = true;
 }
 
+// Sets the line end bits of the store's bytes before end (whole words: bits past end are
+// cleared).
+void mark_line_ends() {
+  LineWindow& w = line_window;
+  std::size_t words = (w.end + 63) / 64;
+  for (std::size_t i = 0; i < words; ++i) {
+    const char* block = w.store + i * 64;
+    std::uint64_t bits = 0;
+#if defined(__SSE2__)
+    const __m128i feed = _mm_set1_epi8('\n');
+    auto part = [&](int n) {
+      __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(block + n * 16));
+      auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed)));
+      return static_cast<std::uint64_t>(mask) << (n * 16);
+    };
+    bits = part(0) | part(1) | part(2) | part(3);
+#else
+    for (int b = 0; b < 64; ++b) bits |= static_cast<std::uint64_t>(block[b] == '\n') << b;
+#endif
+    w.line_ends[i] = bits;
+  }
+  std::size_t used = w.end % 64;
+  if (used != 0) w.line_ends[words - 1] &= (std::uint64_t{1} << used) - 1;
+}
+
+// The first line feed at or after from and before limit (both at most end), or limit.
+inline std::size_t next_line_end(std::size_t from, std::size_t limit) {
+  const LineWindow& w = line_window;
+  if (from >= limit) return limit;
+  std::size_t word = from / 64;
+  std::uint64_t bits = w.line_ends[word] & (~std::uint64_t{0} << (from % 64));
+  std::size_t last_word = (limit - 1) / 64;
+  while (bits == 0) {
+    if (word == last_word) return limit;
+    bits = w.line_ends[++word];
+  }
+  std::size_t found = word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+  return found < limit ? found : limit;
+}
+
 // Moves the bytes still needed (the lines that are not copies, and the unread rest) to the
 // start of the store and reads more of the capture behind them; false when nothing came.
-bool read_more(VexReader& file) {
+// Kept out of line: it runs once a portion, and inlined it would weigh on every line.
+[[gnu::noinline]] bool read_more(VexReader& file) {
   LineWindow& w = line_window;
   std::size_t keep_from = w.next;
   for (int k = 0; k < kWindowLines; ++k) {
@@ -36,21 +81,21 @@ bool read_more(VexReader& file) {
   }
   std::size_t got = vex_read_bytes(file, w.store + w.end, kWindowStoreSize - w.end);
   w.end += got;
+  mark_line_ends();
   return got > 0;
 }
 
 // Line k receives the next piece of the capture: up to and including a line feed, at most
 // kLineMaxRead bytes, fewer at the end of the capture (none: a missing line).
-void read_into(VexReader& file, int k) {
+inline void read_into(VexReader& file, int k) {
   LineWindow& w = line_window;
   while (true) {
     std::size_t available = w.end - w.next;
     std::size_t wanted = available < kLineMaxRead ? available : kLineMaxRead;
-    const char* from = w.store + w.next;
-    const void* line_end = std::memchr(from, '\n', wanted);
+    std::size_t line_end = next_line_end(w.next, w.next + wanted);
     std::size_t take = 0;
-    if (line_end != nullptr) {
-      take = static_cast<std::size_t>(static_cast<const char*>(line_end) - from) + 1;
+    if (line_end < w.next + wanted) {
+      take = line_end - w.next + 1;
     } else if (available >= kLineMaxRead) {
       take = kLineMaxRead;
     } else if (read_more(file)) {

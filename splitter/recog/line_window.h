@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/vex_reader.h"
 
@@ -21,7 +22,7 @@ enum class WindowState { NotFilled, Normal, Holding };
 
 // The entries of the ten lines slide along longer arrays: a shift moves the views one entry
 // on, and only when they reach the end are the entries moved back to the start.
-constexpr int kWindowSlots = 64;
+constexpr int kWindowSlots = 1024;
 
 struct LineWindow {
   char buffer[kWindowLines][kLineBufferSize];
@@ -37,10 +38,14 @@ struct LineWindow {
   bool terminated_slot[kWindowSlots];
   char* own_slot[kWindowSlots];
   WindowState state;
-  char store[kWindowStoreSize];
+  // One bit per byte of the store, set for a line feed: the line ends of a portion are found
+  // in one sweep when it is read, not by a search per line.
+  std::uint64_t line_ends[kWindowStoreSize / 64];
+  alignas(16) char store[kWindowStoreSize];
   std::size_t next;  // first byte of the store not yet in a line
   std::size_t end;   // one past the last byte read into the store
 };
+static_assert(kWindowStoreSize % 64 == 0, "the line end bits cover the store in whole words");
 
 extern LineWindow line_window;
 

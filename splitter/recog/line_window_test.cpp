@@ -125,6 +125,28 @@ TEST_F(LineWindowTest, StepsOverAStoreFullOfLinesOfEveryLength) {
   }
 }
 
+TEST_F(LineWindowTest, TakesNoLineEndFromBytesAnEarlierCaptureLeftInTheStore) {
+  // The first capture leaves line feeds all over the store; the second is one short line
+  // without a line end, then lines cut where a line feed sits just past the 254th byte.
+  std::string many;
+  while (many.size() < kWindowStoreSize) many += "0123456789abcdefghijklmnopqrstu\n";
+  capture(many);
+  for (int k = 0; k < 20; ++k) ASSERT_NE(window_step(reader_), nullptr);
+  capture("x");
+  ASSERT_NE(window_step(reader_), nullptr);
+  EXPECT_EQ(line_window.length[0], 1);
+  EXPECT_EQ(window_step(reader_), nullptr);
+  capture(std::string(254, 'y') + "\n" + std::string(253, 'z') + "\n" + "end");
+  const std::vector<std::string> pieces = {std::string(254, 'y'), "\n",
+                                           std::string(253, 'z') + "\n", "end"};
+  for (const std::string& piece : pieces) {
+    const char* line = window_step(reader_);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(std::string(line, line_window.length[0]), piece);
+  }
+  EXPECT_EQ(window_step(reader_), nullptr);
+}
+
 TEST_F(LineWindowTest, MissingLinesFollowTheLastLineOfTheCapture) {
   capture("only\r\n");
   const char* line = window_step(reader_);

@@ -8,6 +8,7 @@
 #include "splitter/recog/scanner.h"
 
 RecognitionState recognition_state;
+FirstByteFilter first_byte_filter;
 
 namespace {
 
@@ -189,23 +190,6 @@ Recognition recognize_code(CodeState code_state) {
   return recog_code_end(def->type);
 }
 
-// The first bytes of line 0 on which some configured test could pass, one bit for each kind
-// of test, since which kinds are tried depends on the call. Every test of line 0 fails at its
-// first character on any other byte before it has stored a field, so such a line is nothing
-// without trying the tests. Tests of other lines are only reached through a quick test,
-// which then lets every byte through.
-enum FilterBit : unsigned char {
-  kFilterHeader = 1,          // quick tests of the header definitions
-  kFilterRepositioning = 2,   // repositioning prompts, tried on every line
-  kFilterOrdinaryPrompt = 4,  // ordinary prompts, tried inside an entry
-  kFilterCodeStart = 8,       // quick tests of the code definitions
-  kFilterCodeEnd = 16,        // end tests of the code definitions
-};
-struct FirstByteFilter {
-  unsigned char possible[256];  // FilterBits
-  bool built;                   // false until recognition_reset: then every line is tried
-};
-FirstByteFilter first_byte_filter;
 constexpr unsigned char kScanBlanks[] = {' ', '\r', '\t', '\n'};
 
 void allow_every_byte(unsigned char bit) {
@@ -265,20 +249,6 @@ void build_first_byte_filter() {
   first_byte_filter.built = true;
 }
 
-// The kinds of test recognize_line tries for these arguments and settings.
-unsigned char tried_tests(bool entry_open, CodeState code_state) {
-  bool ignore_headers = (run_settings.ignore_flags & kIgnoreHeaders) != 0;
-  unsigned char tried = 0;
-  if (!ignore_headers) {
-    tried |= kFilterHeader | kFilterRepositioning;
-    if (entry_open) tried |= kFilterOrdinaryPrompt;
-  }
-  if ((entry_open || ignore_headers) && (run_settings.ignore_flags & kIgnoreCodeFiles) == 0) {
-    tried |= code_state == CodeState::None ? kFilterCodeStart : kFilterCodeEnd;
-  }
-  return tried;
-}
-
 }  // namespace
 
 void recognition_reset() {
@@ -287,18 +257,15 @@ void recognition_reset() {
   build_first_byte_filter();
 }
 
-Recognition recognize_line(bool entry_open, CodeState code_state) {
-  unsigned char first = window_first_byte(0);
-  // A missing line, or one that begins with a zero byte, holds nothing to recognise.
-  if (first == 0 || first == '\r' || first == '\n') return kRecogNothing;
+Recognition recognize_line_tested(bool entry_open, CodeState code_state) {
   if (recognition_state.current_header == nullptr && header_defs.count > 0) {
     recognition_state.current_header = &header_defs.def[0];
   }
   if (tracing()) {
     std::printf("\n{[]}=========================================================\n'%s'\n",
                 window_line(0));
-  } else if (first_byte_filter.built &&
-             (first_byte_filter.possible[first] & tried_tests(entry_open, code_state)) == 0) {
+  } else if (first_byte_filter.built && (first_byte_filter.possible[window_first_byte(0)] &
+                                         recognition_tried_tests(entry_open, code_state)) == 0) {
     return kRecogNothing;
   }
   bool ignore_headers = (run_settings.ignore_flags & kIgnoreHeaders) != 0;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "splitter/recog/config_tables.h"
+#include "splitter/recog/line_window.h"
+#include "splitter/recog/run_settings.h"
 
 // The result of one classification, in the numeric form the runs work with:
 //   0 nothing; 1 header (the current header type changed); 257 prompt;
@@ -48,7 +50,52 @@ extern RecognitionState recognition_state;
 // bytes of a line some definition could pass on, so that other lines are passed over at once.
 void recognition_reset();
 
+// The first bytes of line 0 on which some configured test could pass, one bit for each kind
+// of test, since which kinds are tried depends on the call. Every test of line 0 fails at its
+// first character on any other byte before it has stored a field, so such a line is nothing
+// without trying the tests. Tests of other lines are only reached through a quick test,
+// which then lets every byte through.
+enum FilterBit : unsigned char {
+  kFilterHeader = 1,          // quick tests of the header definitions
+  kFilterRepositioning = 2,   // repositioning prompts, tried on every line
+  kFilterOrdinaryPrompt = 4,  // ordinary prompts, tried inside an entry
+  kFilterCodeStart = 8,       // quick tests of the code definitions
+  kFilterCodeEnd = 16,        // end tests of the code definitions
+};
+struct FirstByteFilter {
+  unsigned char possible[256];  // FilterBits
+  bool built;                   // false until recognition_reset: then every line is tried
+};
+extern FirstByteFilter first_byte_filter;
+
+// The kinds of test recognize_line tries for these arguments and settings.
+inline unsigned char recognition_tried_tests(bool entry_open, CodeState code_state) {
+  bool ignore_headers = (run_settings.ignore_flags & kIgnoreHeaders) != 0;
+  unsigned char tried = 0;
+  if (!ignore_headers) {
+    tried |= kFilterHeader | kFilterRepositioning;
+    if (entry_open) tried |= kFilterOrdinaryPrompt;
+  }
+  if ((entry_open || ignore_headers) && (run_settings.ignore_flags & kIgnoreCodeFiles) == 0) {
+    tried |= code_state == CodeState::None ? kFilterCodeStart : kFilterCodeEnd;
+  }
+  return tried;
+}
+
+// recognize_line for a line that holds something: tries the tests.
+Recognition recognize_line_tested(bool entry_open, CodeState code_state);
+
 // Classifies line 0 of line_window. entry_open: the caller is inside an entry (ordinary
 // prompts and code files are only looked for then). Uses run_settings' ignore flags, and
-// prints the trace on standard output when run_settings.debug is set.
-Recognition recognize_line(bool entry_open, CodeState code_state);
+// prints the trace on standard output when run_settings.debug is set. The lines passed over
+// by their first byte are decided here without a call, as nearly every line of a capture is.
+inline Recognition recognize_line(bool entry_open, CodeState code_state) {
+  unsigned char first = window_first_byte(0);
+  // A missing line, or one that begins with a zero byte, holds nothing to recognise.
+  if (first == 0 || first == '\r' || first == '\n') return kRecogNothing;
+  if (first_byte_filter.built && !run_settings.debug &&
+      (recognition_state.current_header != nullptr || header_defs.count == 0) &&
+      (first_byte_filter.possible[first] & recognition_tried_tests(entry_open, code_state)) == 0)
+    return kRecogNothing;
+  return recognize_line_tested(entry_open, code_state);
+}
