@@ -16,13 +16,6 @@
 #include "driver/ports/port_table.h"
 #include "driver/ports/port_time.h"
 
-// The layer libraries are linked highest first, so the host functions the link layer calls up
-// to must already be pulled in when the host library is scanned.
-[[gnu::used]] void (*const keep_upcalls[])() = {reinterpret_cast<void (*)()>(&report_link_event),
-                                                reinterpret_cast<void (*)()>(&deliver_to_host),
-                                                reinterpret_cast<void (*)()>(&monitor_move),
-                                                reinterpret_cast<void (*)()>(&check_callsign),
-                                                reinterpret_cast<void (*)()>(&port_for_callsign)};
 
 namespace {
 

@@ -24,22 +24,13 @@
 #include "platform/event_loop.h"
 #include "platform/port_io.h"
 
-// Up-calls of the higher layers, whose libraries come before the port drivers' on the link
-// line: naming them here brings their definitions in.
-void run_link_service();
-void port_frame_received(int port);
-
 namespace {
-
-void (*const higher_layers[])() = {run_link_service,
-                                   reinterpret_cast<void (*)()>(port_frame_received)};
 
 alignas(4) unsigned char arena[64 * 1024];
 ModemPort ports[2];
 std::string channel_path;
 
 void setup() {
-  benchmark::DoNotOptimize(higher_layers);
   arena_init(arena, sizeof arena);
   pool_carve(600);
   channel_path = "/tmp/zirko_modem_bench_" + std::to_string(getpid());

@@ -7,12 +7,7 @@
 
 #include "driver/core/command_line.h"
 #include "driver/core/driver_options.h"
-#include "driver/core/zirko_main.h"
 #include "driver/ports/port_table.h"
-
-// The layer archives are searched highest first: naming the program's entry pulls in, as for
-// the program itself, the higher layers' objects that define the lower layers' up-calls.
-int (*volatile whole_program)(int, const char* const*) = &zirko_main;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::string> args(1);
@@ -24,7 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
-  if (whole_program == nullptr) return 0;
   driver_options_reset();
   port_table_clear();
   StartAction action;

@@ -11,11 +11,6 @@
 #include "driver/ports/port_table.h"
 #include "driver/ports/port_upcalls.h"
 
-// The driver comes from archives, highest layer first: naming the up-calls of the lower layers
-// here makes the linker take in the files of the layers above that define them.
-[[gnu::used]] static void* const kUpcalls[] = {reinterpret_cast<void*>(&port_frame_received),
-                                               reinterpret_cast<void*>(&port_log),
-                                               reinterpret_cast<void*>(&run_link_service)};
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Lines of the input: each a -P text, the last one the -B list.
