@@ -70,7 +70,7 @@ void selective_header(KillRun& run) {
 
 // One pass over the current line; false after a write error.
 bool process_line(KillRun& run, const char* line) {
-  run.bytes_read += line_window.length[0];
+  run.bytes_read += window_length(0);
   Recognition r = kRecogNothing;
   if (run.skip > 0) {
     --run.skip;
@@ -84,7 +84,7 @@ bool process_line(KillRun& run, const char* line) {
       if (!write(run, std::string_view(line, static_cast<std::size_t>(start)), !run.selective))
         return false;
       run.deleting = !run.selective;
-      run.bytes_read -= line_window.length[0] - start;
+      run.bytes_read -= window_length(0) - start;
       window_keep_remainder(repositioning_length(r));
       window_hold();
       return true;
@@ -106,7 +106,7 @@ bool process_line(KillRun& run, const char* line) {
     }
   }
   return write(
-      run, std::string_view(line_window.line[0], static_cast<std::size_t>(line_window.length[0])),
+      run, std::string_view(window_current(), static_cast<std::size_t>(window_length(0))),
       run.deleting);
 }
 

@@ -213,8 +213,15 @@ void look_for_sender_address(ListRun& run, const char* line) {
     run.sender_address = to_upper(std::string(address).substr(0, kSenderAddressMax));
 }
 
+// Whether the lines skipped and those that no test could take go nowhere but into the count
+// of bytes read, so that they can be passed over (as most lines of a list run are).
+bool lines_go_nowhere(const ListRun& run) {
+  return run.code_state == CodeState::None &&
+         !platform::out_is_open(run.entry_file) && recognition_filter_usable();
+}
+
 void process_line(ListRun& run) {
-  run.bytes_read += line_window.length[0];
+  run.bytes_read += window_length(0);
   Recognition r = kRecogNothing;
   if (run.skip > 0) {
     --run.skip;
@@ -228,7 +235,7 @@ void process_line(ListRun& run) {
   if (is_repositioning(r)) {
     int start = remainder_start(repositioning_length(r));
     if (start >= 0) {
-      run.bytes_read -= line_window.length[0] - start;
+      run.bytes_read -= window_length(0) - start;
       window_keep_remainder(repositioning_length(r));
       window_hold();
     }
@@ -261,7 +268,7 @@ void process_line(ListRun& run) {
   }
 
   // Line 0 as it stands now: a repositioning prompt may have shortened it.
-  std::string_view bytes(line_window.line[0], static_cast<std::size_t>(line_window.length[0]));
+  std::string_view bytes(window_current(), static_cast<std::size_t>(window_length(0)));
   if (!written_nowhere) {
     if (run.code_state != CodeState::None) {
       write(run, run.code_file, bytes, run.bytes_of_code);
@@ -333,8 +340,16 @@ RunResult run_list_or_extract() {
 
   window_reset();
   recognition_reset();
-  while (run.exit_code < 0 && !run.list_done && window_step(run.capture) != nullptr)
+  const char* line = window_step(run.capture);
+  while (line != nullptr) {
     process_line(run);
+    if (run.exit_code >= 0 || run.list_done) break;
+    line = lines_go_nowhere(run)
+               ? window_pass_over(run.capture, first_byte_filter.possible,
+                                  recognition_tried_tests(run.entry_open, run.code_state),
+                                  run.skip, run.bytes_read)
+               : window_step(run.capture);
+  }
   if (run.capture.error_number != 0 && run.exit_code < 0) {
     say("\aVEX: Can't read '" + std::string(run_settings.input_name) + "' ");
     platform::error_write(": " + platform::error_text(run.capture.error_number) + "\n");

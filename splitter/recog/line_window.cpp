@@ -10,21 +10,12 @@ LineWindow line_window;
 
 namespace {
 
-// Line k becomes a missing line.
-void make_missing(int k) {
-  LineWindow& w = line_window;
-  w.line[k] = w.own[k];
-  w.line[k][0] = 0;
-  w.length[k] = 0;
-  w.terminated[k] = true;
-}
-
-// Sets the line end bits of the store's bytes before end (whole words: bits past end are
-// cleared).
-void mark_line_ends() {
+// Sets the line end bits of the store's bytes from the word that holds byte `from` up to end
+// (bits past end are cleared).
+void mark_line_ends(std::size_t from) {
   LineWindow& w = line_window;
   std::size_t words = (w.end + 63) / 64;
-  for (std::size_t i = 0; i < words; ++i) {
+  for (std::size_t i = from / 64; i < words; ++i) {
     const char* block = w.store + i * 64;
     std::uint64_t bits = 0;
 #if defined(__SSE2__)
@@ -41,131 +32,98 @@ void mark_line_ends() {
     w.line_ends[i] = bits;
   }
   std::size_t used = w.end % 64;
-  if (used != 0) w.line_ends[words - 1] &= (std::uint64_t{1} << used) - 1;
+  if (used != 0 && words > 0) w.line_ends[words - 1] &= (std::uint64_t{1} << used) - 1;
 }
 
-// The first line feed at or after from and before limit (both at most end), or limit.
-inline std::size_t next_line_end(std::size_t from, std::size_t limit) {
-  const LineWindow& w = line_window;
-  if (from >= limit) return limit;
-  std::size_t word = from / 64;
-  std::uint64_t bits = w.line_ends[word] & (~std::uint64_t{0} << (from % 64));
-  std::size_t last_word = (limit - 1) / 64;
-  while (bits == 0) {
-    if (word == last_word) return limit;
-    bits = w.line_ends[++word];
-  }
-  std::size_t found = word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
-  return found < limit ? found : limit;
-}
-
-// Moves the bytes still needed (the lines that are not copies, and the unread rest) to the
-// start of the store and reads more of the capture behind them; false when nothing came.
-// Kept out of line: it runs once a portion, and inlined it would weigh on every line.
-[[gnu::noinline]] bool read_more(VexReader& file) {
+// Cuts the store's bytes from start[count] on into lines, until line `limit` is cut or the
+// bytes run out: up to and including a line feed, at most kLineMaxRead bytes; at the end of
+// the capture the rest is the last line.
+void cut_lines(int limit) {
   LineWindow& w = line_window;
-  std::size_t keep_from = w.next;
-  for (int k = 0; k < kWindowLines; ++k) {
-    if (!w.terminated[k]) {
-      keep_from = static_cast<std::size_t>(w.line[k] - w.store);
-      break;
+  std::size_t p = w.start[w.count];
+  int count = w.count;
+  std::size_t words = (w.end + 63) / 64;
+  std::size_t word = p / 64;
+  if (p < w.end) {
+    std::uint64_t bits = w.line_ends[word] & (~std::uint64_t{0} << (p % 64));
+    while (count < limit) {
+      while (bits == 0) {
+        if (++word >= words) break;
+        bits = w.line_ends[word];
+      }
+      if (bits == 0) break;
+      std::size_t feed = word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+      if (feed - p >= static_cast<std::size_t>(kLineMaxRead)) {
+        p += kLineMaxRead;  // a piece of a long line; the line feed ends a later one
+      } else {
+        bits &= bits - 1;
+        p = feed + 1;
+      }
+      w.start[++count] = static_cast<std::uint16_t>(p);
     }
   }
+  while (count < limit && w.end - p >= static_cast<std::size_t>(kLineMaxRead)) {
+    p += kLineMaxRead;
+    w.start[++count] = static_cast<std::uint16_t>(p);
+  }
+  if (count < limit && w.at_end && p < w.end) w.start[++count] = static_cast<std::uint16_t>(w.end);
+  w.count = count;
+}
+
+// Moves the bytes from line 0 on to the start of the store, with their index, and reads the
+// next portion of the capture behind them.
+void read_more(VexReader& file) {
+  LineWindow& w = line_window;
+  std::size_t keep_from = w.start[w.first];
   if (keep_from > 0) {
     std::memmove(w.store, w.store + keep_from, w.end - keep_from);
-    for (int k = 0; k < kWindowLines; ++k) {
-      if (!w.terminated[k]) w.line[k] -= keep_from;
+    int kept = w.count - w.first;
+    for (int j = 0; j <= kept; ++j) {
+      w.start[j] = static_cast<std::uint16_t>(w.start[w.first + j] - keep_from);
     }
-    w.next -= keep_from;
+    w.first = 0;
+    w.count = kept;
     w.end -= keep_from;
   }
+  std::size_t rest = w.start[w.count];
   std::size_t got = vex_read_bytes(file, w.store + w.end, kWindowStoreSize - w.end);
+  if (got == 0) w.at_end = true;
   w.end += got;
-  mark_line_ends();
-  return got > 0;
+  mark_line_ends(rest);
 }
 
-// Line k receives the next piece of the capture: up to and including a line feed, at most
-// kLineMaxRead bytes, fewer at the end of the capture (none: a missing line).
-inline void read_into(VexReader& file, int k) {
+// Cuts lines (reading on where needed) until the window's ten lines are cut or the capture
+// has ended, and up to `ahead` lines from line 0 where the bytes are there. Kept out of line:
+// inlined it would weigh on every step.
+[[gnu::noinline]] void complete_window(VexReader& file, int ahead) {
   LineWindow& w = line_window;
-  while (true) {
-    std::size_t available = w.end - w.next;
-    std::size_t wanted = available < kLineMaxRead ? available : kLineMaxRead;
-    std::size_t line_end = next_line_end(w.next, w.next + wanted);
-    std::size_t take = 0;
-    if (line_end < w.next + wanted) {
-      take = line_end - w.next + 1;
-    } else if (available >= kLineMaxRead) {
-      take = kLineMaxRead;
-    } else if (read_more(file)) {
-      continue;
-    } else {
-      take = available;
-    }
-    if (take == 0) {
-      make_missing(k);
-      return;
-    }
-    w.line[k] = w.store + w.next;
-    w.length[k] = static_cast<int>(take);
-    w.terminated[k] = false;
-    w.next += take;
-    return;
+  cut_lines(w.first + ahead);
+  while (w.count - w.first < kWindowLines && !w.at_end) {
+    read_more(file);
+    cut_lines(w.first + ahead);
   }
 }
 
-void set_views() {
-  LineWindow& w = line_window;
-  w.line = w.line_slot + w.base;
-  w.length = w.length_slot + w.base;
-  w.terminated = w.terminated_slot + w.base;
-  w.own = w.own_slot + w.base;
-}
+// A step moves on by one line: lines are cut a few dozen at a time. Passing over lines needs
+// no more than the window, and walks the rest without cutting them.
+constexpr int kStepAhead = 64;
 
-// Moves the entries of lines 1 to 9 of a slot array to its start.
-template <typename T>
-void move_to_start(T (&slots)[kWindowSlots], int from) {
-  std::memmove(slots, slots + from, (kWindowLines - 1) * sizeof(T));
-}
-
-// Line 1 becomes line 0, and so on; line 9 is left to be read.
-void shift() {
-  LineWindow& w = line_window;
-  if (w.base + kWindowLines < kWindowSlots) {
-    ++w.base;
-  } else {
-    int from = w.base + 1;
-    move_to_start(w.line_slot, from);
-    move_to_start(w.length_slot, from);
-    move_to_start(w.terminated_slot, from);
-    move_to_start(w.own_slot, from);
-    w.base = 0;
-  }
-  set_views();
-}
-
-// Copies line k into its own buffer with a zero byte behind it.
-void terminate(int k) {
-  LineWindow& w = line_window;
-  std::memcpy(w.own[k], w.line[k], static_cast<std::size_t>(w.length[k]));
-  w.own[k][w.length[k]] = 0;
-  w.line[k] = w.own[k];
-  w.terminated[k] = true;
+inline void ensure_window(VexReader& file, int ahead) {
+  const LineWindow& w = line_window;
+  if (w.count - w.first < kWindowLines) complete_window(file, ahead);
 }
 
 }  // namespace
 
 void window_reset() {
   LineWindow& w = line_window;
-  w.base = 0;
-  set_views();
-  for (int k = 0; k < kWindowLines; ++k) {
-    w.own[k] = w.buffer[k];
-    make_missing(k);
-  }
-  w.next = 0;
+  w.first = 0;
+  w.count = 0;
+  w.start[0] = 0;
   w.end = 0;
+  w.at_end = false;
+  w.number = 0;
+  for (long long& n : w.copy_of) n = -1;
   w.state = WindowState::NotFilled;
 }
 
@@ -173,25 +131,101 @@ const char* window_step(VexReader& file) {
   LineWindow& w = line_window;
   if (w.state == WindowState::Holding) {
     w.state = WindowState::Normal;
-    return w.line[0];
-  }
-  if (w.state == WindowState::NotFilled) {
+  } else if (w.state == WindowState::NotFilled) {
     window_reset();
-    for (int k = 1; k < kWindowLines; ++k) read_into(file, k);
     w.state = WindowState::Normal;
+  } else {
+    if (w.first >= w.count) return nullptr;
+    ++w.first;
+    ++w.number;
   }
-  char* old_own = w.own[0];
-  shift();
-  w.own[kWindowLines - 1] = old_own;
-  w.terminated[kWindowLines - 1] = true;  // nothing of the store is kept for it
-  read_into(file, kWindowLines - 1);
-  return w.length[0] > 0 ? w.line[0] : nullptr;
+  ensure_window(file, kStepAhead);
+  return w.first < w.count ? w.store + w.start[w.first] : nullptr;
+}
+
+const char* window_pass_over(VexReader& file, const unsigned char (&table)[256],
+                             unsigned char mask, int& skip, long& passed) {
+  LineWindow& w = line_window;
+  const char* store = w.store;
+  if (w.state == WindowState::Holding) {
+    w.state = WindowState::Normal;
+  } else {
+    if (w.first >= w.count) return nullptr;
+    ++w.first;
+    ++w.number;
+  }
+  for (; skip > 0; --skip) {
+    if (w.first >= w.count) {
+      ensure_window(file, kWindowLines);
+      if (w.first >= w.count) return nullptr;
+    }
+    passed += w.start[w.first + 1] - w.start[w.first];
+    ++w.first;
+    ++w.number;
+  }
+  while (true) {
+    // First the lines already cut.
+    int i = w.first;
+    while (i < w.count && (table[static_cast<unsigned char>(store[w.start[i]])] & mask) == 0) ++i;
+    passed += w.start[i] - w.start[w.first];
+    w.number += i - w.first;
+    w.first = i;
+    if (i < w.count) {
+      ensure_window(file, kWindowLines);
+      return store + w.start[w.first];
+    }
+    // Then on from line end to line end through the bytes not cut yet, without cutting them,
+    // as long as no line is longer than a line can be.
+    std::size_t p = w.start[w.count];
+    std::size_t end = w.end;
+    long long lines = 0;
+    bool found = false;
+    if (p < end) {
+      found = (table[static_cast<unsigned char>(store[p])] & mask) != 0;
+      std::size_t words = (end + 63) / 64;
+      std::size_t word = p / 64;
+      std::uint64_t bits = w.line_ends[word] & (~std::uint64_t{0} << (p % 64));
+      std::size_t last_feed = p - 1;  // before the line at p (wrapping round for 0)
+      bool stop = found;
+      while (!stop) {
+        std::size_t base = word * 64;
+        while (bits != 0) {
+          std::size_t feed = base + static_cast<std::size_t>(__builtin_ctzll(bits));
+          bits &= bits - 1;
+          if (feed - last_feed > static_cast<std::size_t>(kLineMaxRead)) {
+            stop = true;  // a long line: it comes in pieces, which cutting makes
+            break;
+          }
+          last_feed = feed;
+          ++lines;
+          if (feed + 1 >= end ||
+              (table[static_cast<unsigned char>(store[feed + 1])] & mask) != 0) {
+            found = feed + 1 < end;
+            stop = true;
+            break;
+          }
+        }
+        if (stop || ++word >= words) break;
+        bits = w.line_ends[word];
+      }
+      p = last_feed + 1;
+    }
+    // Line 0 begins at p: the index starts anew there.
+    passed += static_cast<long>(p - w.start[w.first]);
+    w.number += lines;
+    w.first = 0;
+    w.count = 0;
+    w.start[0] = static_cast<std::uint16_t>(p);
+    ensure_window(file, kWindowLines);
+    if (w.first >= w.count) return nullptr;
+    if (found) return store + w.start[w.first];
+    // A long line, or the end of the portion: its lines are cut and tried as above.
+  }
 }
 
 char* window_advance(VexReader& file) {
   if (window_step(file) == nullptr) return nullptr;
-  if (!line_window.terminated[0]) terminate(0);
-  return line_window.line[0];
+  return const_cast<char*>(window_line(0));
 }
 
 void window_hold() {
@@ -200,18 +234,23 @@ void window_hold() {
 
 void window_keep_remainder(int n) {
   LineWindow& w = line_window;
-  if (!w.terminated[0]) terminate(0);
-  int text_length = static_cast<int>(std::strlen(w.line[0]));
+  if (w.first >= w.count) return;
+  const char* line = window_current();
+  int length = window_length(0);
+  const void* zero = std::memchr(line, 0, static_cast<std::size_t>(length));
+  int text_length = zero != nullptr ? static_cast<int>(static_cast<const char*>(zero) - line)
+                                    : length;
   if (n <= 0 || n >= text_length) return;
-  int drop = text_length - n;
-  std::memmove(w.line[0], w.line[0] + drop, static_cast<std::size_t>(w.length[0] - drop + 1));
-  w.length[0] -= drop;
+  // The dropped characters are the first of the line: the line now begins behind them.
+  w.start[w.first] = static_cast<std::uint16_t>(w.start[w.first] + (text_length - n));
+  w.copy_of[w.number % kWindowLines] = -1;
 }
 
 bool window_matches_literal(int k, const char* text) {
   if (k < 0 || k >= kWindowLines) return text[0] == 0;
-  const char* line = line_window.line[k];
-  int length = line_window.length[k];
+  int length = window_length(k);
+  if (length == 0) return text[0] == 0;
+  const char* line = line_window.store + line_window.start[line_window.first + k];
   for (int i = 0; text[i] != 0; ++i) {
     // The line's text ends at its length or at a zero byte inside it.
     if (i >= length || line[i] == 0) return false;
@@ -222,6 +261,16 @@ bool window_matches_literal(int k, const char* text) {
 
 const char* window_line(int k) {
   if (k < 0 || k >= kWindowLines) return "";
-  if (!line_window.terminated[k]) terminate(k);
-  return line_window.line[k];
+  LineWindow& w = line_window;
+  int i = w.first + k;
+  if (i >= w.count) return "";
+  long long n = w.number + k;
+  char* copy = w.copy[n % kWindowLines];
+  if (w.copy_of[n % kWindowLines] != n) {
+    std::size_t length = static_cast<std::size_t>(w.start[i + 1] - w.start[i]);
+    std::memcpy(copy, w.store + w.start[i], length);
+    copy[length] = 0;
+    w.copy_of[n % kWindowLines] = n;
+  }
+  return copy;
 }

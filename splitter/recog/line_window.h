@@ -2,8 +2,9 @@
 // Lines are read as bytes, at most 254 characters each (a longer line comes in pieces); lines
 // past the end of the capture are missing lines that hold no character at all.
 //
-// The lines stay where the capture was read into the window's store; a line gets its zero byte
-// (a copy into one of the ten line buffers) only when its text is asked for, so that the many
+// The capture is read in portions into the window's store and cut into lines there once, as
+// an index of where each line begins; moving the window on is a step along that index. A line
+// is copied out with a zero byte behind it only when its text is asked for, so that the many
 // lines no test looks at are never copied.
 #pragma once
 
@@ -17,35 +18,31 @@ constexpr int kLineBufferSize = 256;
 constexpr int kLineMaxRead = 254;  // characters of one line, its line end included
 // The capture is read in portions of the file buffer's size behind the window's unused lines.
 constexpr std::size_t kWindowStoreSize = 16384 + kWindowLines * kLineBufferSize;
+static_assert(kWindowStoreSize % 64 == 0, "the line end bits cover the store in whole words");
+static_assert(kWindowStoreSize < 65536, "line starts are kept in 16 bits");
 
 enum class WindowState { NotFilled, Normal, Holding };
 
-// The entries of the ten lines slide along longer arrays: a shift moves the views one entry
-// on, and only when they reach the end are the entries moved back to the start.
-constexpr int kWindowSlots = 1024;
-
 struct LineWindow {
-  char buffer[kWindowLines][kLineBufferSize];
-  char** line;       // line[0] is the current line, line[9] the last of the window; in the
-                     // store, or in line buffer own[k] once terminated
-  int* length;       // bytes read into each line, zero bytes inside it included;
-                     // 0 for a missing line
-  bool* terminated;  // line[k] is the copy in own[k], followed by a zero byte
-  char** own;        // the line buffer that belongs to line k
-  int base;          // the slot of line 0
-  char* line_slot[kWindowSlots];
-  int length_slot[kWindowSlots];
-  bool terminated_slot[kWindowSlots];
-  char* own_slot[kWindowSlots];
-  WindowState state;
+  alignas(64) char store[kWindowStoreSize];
   // One bit per byte of the store, set for a line feed: the line ends of a portion are found
-  // in one sweep when it is read, not by a search per line.
+  // in one sweep when it is read.
   std::uint64_t line_ends[kWindowStoreSize / 64];
-  alignas(16) char store[kWindowStoreSize];
-  std::size_t next;  // first byte of the store not yet in a line
+  // Line i of the index is the store's bytes from start[i] to start[i + 1]. Lines first to
+  // count - 1 are cut; the bytes from start[count] to end are the rest of the last portion,
+  // not yet a whole line.
+  std::uint16_t start[kWindowStoreSize + 1];
+  int first;         // the index of line 0
+  int count;         // lines cut
   std::size_t end;   // one past the last byte read into the store
+  bool at_end;       // the capture has no more bytes: lines past the cut ones are missing
+  long long number;  // of line 0, counted from the capture's first line
+  // The text of a line asked for: line number n is copied to copy[n % 10], so that the ten
+  // lines of the window never share a buffer.
+  char copy[kWindowLines][kLineBufferSize];
+  long long copy_of[kWindowLines];  // the line number each copy holds, -1 for none
+  WindowState state;
 };
-static_assert(kWindowStoreSize % 64 == 0, "the line end bits cover the store in whole words");
 
 extern LineWindow line_window;
 
@@ -55,12 +52,20 @@ void window_reset();
 // Moves the window one line on and returns the current line (its text, zero-terminated), or
 // null once the capture has ended. In the holding state it returns the current line again (as
 // it stands) and goes back to normal. A line whose first byte is a zero byte is still a line:
-// it is returned (its bytes count in length[0]) and is recognised as nothing.
+// it is returned (its bytes count in window_length(0)) and is recognised as nothing.
 char* window_advance(VexReader& file);
 
 // window_advance without making the current line's text: returns the current line's bytes
-// (length[0] of them, not zero-terminated), or null once the capture has ended.
+// (window_length(0) of them, not zero-terminated), or null once the capture has ended.
 const char* window_step(VexReader& file);
+
+// Moves the window on as window_step does, then on over the next `skip` lines (counting skip
+// down) and over the lines whose first byte b has no bit of `mask` in table[b], adding the
+// bytes of all the lines passed over to `passed`; returns the line it stops at, as window_step
+// does, or null when the capture ended first. The table must have no bit for the zero byte,
+// carriage return and line feed.
+const char* window_pass_over(VexReader& file, const unsigned char (&table)[256],
+                             unsigned char mask, int& skip, long& passed);
 
 // The next advance returns the current line again (after a repositioning prompt the caller
 // has shortened it).
@@ -77,8 +82,22 @@ const char* window_line(int k);
 // match_literal(text, window_line(k)), without making the text of line k.
 bool window_matches_literal(int k, const char* text);
 
+// The bytes read into line k (0 to 9), zero bytes inside it included; 0 for a missing line.
+inline int window_length(int k) {
+  const LineWindow& w = line_window;
+  int i = w.first + k;
+  return i < w.count ? w.start[i + 1] - w.start[i] : 0;
+}
+
+// The bytes of the current line (window_length(0) of them, not zero-terminated).
+inline const char* window_current() {
+  return line_window.store + line_window.start[line_window.first];
+}
+
 // The first byte of line k (0 to 9), 0 for a missing line: enough for the many lines that
 // are decided by it, without making the text.
 inline unsigned char window_first_byte(int k) {
-  return line_window.length[k] > 0 ? static_cast<unsigned char>(line_window.line[k][0]) : 0;
+  const LineWindow& w = line_window;
+  int i = w.first + k;
+  return i < w.count ? static_cast<unsigned char>(w.store[w.start[i]]) : 0;
 }

@@ -47,15 +47,15 @@ TEST_F(LineWindowTest, CutsLongLinesAndKeepsZeroBytes) {
       std::string(300, 'x') + "\n" + std::string("\0after\n", 7) + std::string("a\0b\n", 4);
   capture(bytes);
   ASSERT_NE(advance(), nullptr);
-  EXPECT_EQ(line_window.length[0], 254);
+  EXPECT_EQ(window_length(0), 254);
   ASSERT_NE(advance(), nullptr);
   EXPECT_EQ(std::string(window_line(0)), std::string(46, 'x') + "\n");
   // A line that begins with a zero byte is a line, not the end of the capture.
   ASSERT_NE(advance(), nullptr);
-  EXPECT_EQ(line_window.length[0], 7);
+  EXPECT_EQ(window_length(0), 7);
   EXPECT_STREQ(window_line(0), "");
   ASSERT_NE(advance(), nullptr);
-  EXPECT_EQ(std::string(line_window.line[0], line_window.length[0]), std::string("a\0b\n", 4));
+  EXPECT_EQ(std::string(window_current(), window_length(0)), std::string("a\0b\n", 4));
   EXPECT_EQ(advance(), nullptr);
 }
 
@@ -64,7 +64,7 @@ TEST_F(LineWindowTest, HoldsTheShortenedLineForOneMoreAdvance) {
   ASSERT_STREQ(advance(), "MB>Msg# 1\r\n");
   window_keep_remainder(8);
   EXPECT_STREQ(window_line(0), "Msg# 1\r\n");
-  EXPECT_EQ(line_window.length[0], 8);
+  EXPECT_EQ(window_length(0), 8);
   window_hold();
   EXPECT_STREQ(advance(), "Msg# 1\r\n");
   EXPECT_STREQ(advance(), "next\r\n");
@@ -113,7 +113,7 @@ TEST_F(LineWindowTest, StepsOverAStoreFullOfLinesOfEveryLength) {
     for (std::size_t i = 0; i < pieces.size(); ++i) {
       const char* line = window_step(reader_);
       ASSERT_NE(line, nullptr) << "line " << i;
-      ASSERT_EQ(std::string(line, line_window.length[0]), pieces[i]) << "line " << i;
+      ASSERT_EQ(std::string(line, window_length(0)), pieces[i]) << "line " << i;
       int k = static_cast<int>(i % 11);
       if (k < kWindowLines) {
         std::string expected = i + k < pieces.size() ? pieces[i + k].c_str() : "";
@@ -134,7 +134,7 @@ TEST_F(LineWindowTest, TakesNoLineEndFromBytesAnEarlierCaptureLeftInTheStore) {
   for (int k = 0; k < 20; ++k) ASSERT_NE(window_step(reader_), nullptr);
   capture("x");
   ASSERT_NE(window_step(reader_), nullptr);
-  EXPECT_EQ(line_window.length[0], 1);
+  EXPECT_EQ(window_length(0), 1);
   EXPECT_EQ(window_step(reader_), nullptr);
   capture(std::string(254, 'y') + "\n" + std::string(253, 'z') + "\n" + "end");
   const std::vector<std::string> pieces = {std::string(254, 'y'), "\n",
@@ -142,7 +142,7 @@ TEST_F(LineWindowTest, TakesNoLineEndFromBytesAnEarlierCaptureLeftInTheStore) {
   for (const std::string& piece : pieces) {
     const char* line = window_step(reader_);
     ASSERT_NE(line, nullptr);
-    EXPECT_EQ(std::string(line, line_window.length[0]), piece);
+    EXPECT_EQ(std::string(line, window_length(0)), piece);
   }
   EXPECT_EQ(window_step(reader_), nullptr);
 }
@@ -151,9 +151,9 @@ TEST_F(LineWindowTest, MissingLinesFollowTheLastLineOfTheCapture) {
   capture("only\r\n");
   const char* line = window_step(reader_);
   ASSERT_NE(line, nullptr);
-  EXPECT_EQ(std::string(line, line_window.length[0]), "only\r\n");
+  EXPECT_EQ(std::string(line, window_length(0)), "only\r\n");
   for (int k = 1; k < kWindowLines; ++k) {
-    EXPECT_EQ(line_window.length[k], 0);
+    EXPECT_EQ(window_length(k), 0);
     EXPECT_EQ(window_first_byte(k), 0);
     EXPECT_STREQ(window_line(k), "");
   }
@@ -177,5 +177,87 @@ TEST_F(LineWindowTest, MatchesLiteralsOnLinesAsOnTheirText) {
     }
     // The shortened current line is matched as it stands.
     window_keep_remainder(8);
+  }
+}
+
+// Passing over lines stops at exactly the lines a step by step walk would stop at, with the
+// bytes of the lines between counted: over short and long lines, zero bytes, the read
+// portions and a held line.
+TEST_F(LineWindowTest, PassesOverTheLinesAStepByStepWalkWouldPassOver) {
+  std::string bytes;
+  unsigned seed = 11;
+  for (int k = 0; k < 4000; ++k) {
+    seed = seed * 1103515245u + 12345u;
+    std::size_t length = (seed >> 8) % 97 == 0 ? 300 + (seed >> 4) % 400 : (seed >> 8) % 60;
+    std::string line(length, static_cast<char>('a' + (seed >> 16) % 26));
+    if (k % 29 == 0 && length > 3) line[0] = '\0';
+    // A piece of a long line that begins with the byte looked for.
+    if (length > 300 && k % 2 == 0) line[kLineMaxRead] = 'q';
+    bytes += line + "\n";
+  }
+  bytes += "last";
+  const std::vector<std::string> pieces = pieces_of(bytes);
+  unsigned char table[256] = {};
+  table['q'] = 2;
+  table['x'] = 1;  // not in the mask
+  for (std::size_t buffer_size : {std::size_t{5}, static_cast<std::size_t>(kFileBufferSize)}) {
+    std::string path = dir_ + "/pass.txt";
+    std::ofstream(path, std::ios::binary) << bytes;
+    vex_reader_close(reader_);
+    ASSERT_TRUE(vex_reader_open(reader_, path.c_str(), buffer_size));
+    window_reset();
+    ASSERT_NE(window_step(reader_), nullptr);
+    std::size_t at = 0;
+    int stops = 0;
+    while (true) {
+      int skip = stops % 4;
+      std::size_t expected = at + 1 + static_cast<std::size_t>(skip);
+      long expected_bytes = 0;
+      for (std::size_t i = at + 1; i < expected && i < pieces.size(); ++i)
+        expected_bytes += static_cast<long>(pieces[i].size());
+      while (expected < pieces.size() && static_cast<unsigned char>(pieces[expected][0]) != 'q') {
+        expected_bytes += static_cast<long>(pieces[expected].size());
+        ++expected;
+      }
+      bool hold = stops % 7 == 3;
+      if (hold) {
+        window_hold();
+        skip = 0;
+      }
+      long passed = 0;
+      const char* line = window_pass_over(reader_, table, 2, skip, passed);
+      if (hold) {
+        // A held line is the current line again; it is passed over like any other.
+        expected = at;
+        expected_bytes = 0;
+        while (expected < pieces.size() &&
+               static_cast<unsigned char>(pieces[expected][0]) != 'q') {
+          expected_bytes += static_cast<long>(pieces[expected].size());
+          ++expected;
+        }
+        if (expected == at) {
+          ASSERT_NE(line, nullptr);
+          at = expected;
+          ++stops;
+          continue;
+        }
+      }
+      if (expected >= pieces.size()) {
+        EXPECT_EQ(line, nullptr);
+        break;
+      }
+      ASSERT_NE(line, nullptr) << "stop " << stops;
+      ASSERT_EQ(std::string(line, window_length(0)), pieces[expected]) << "stop " << stops;
+      ASSERT_EQ(passed, expected_bytes) << "stop " << stops;
+      EXPECT_EQ(skip, 0);
+      for (int k = 1; k < kWindowLines; ++k) {
+        std::string following = expected + k < pieces.size() ? pieces[expected + k] : "";
+        ASSERT_EQ(window_line(k), following.substr(0, following.find('\0')))
+            << "stop " << stops << " + " << k;
+      }
+      at = expected;
+      ++stops;
+    }
+    EXPECT_GT(stops, 40);
   }
 }

@@ -246,6 +246,10 @@ void build_first_byte_filter() {
       allow_literal(def.end_test, 0, kFilterCodeEnd);
     }
   }
+  // A line that begins with one of these holds nothing to recognise.
+  first_byte_filter.possible[0] = 0;
+  first_byte_filter.possible[static_cast<unsigned char>('\r')] = 0;
+  first_byte_filter.possible[static_cast<unsigned char>('\n')] = 0;
   first_byte_filter.built = true;
 }
 

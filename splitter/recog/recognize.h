@@ -63,7 +63,7 @@ enum FilterBit : unsigned char {
   kFilterCodeEnd = 16,        // end tests of the code definitions
 };
 struct FirstByteFilter {
-  unsigned char possible[256];  // FilterBits
+  unsigned char possible[256];  // FilterBits; none for the zero byte, CR and LF
   bool built;                   // false until recognition_reset: then every line is tried
 };
 extern FirstByteFilter first_byte_filter;
@@ -85,6 +85,13 @@ inline unsigned char recognition_tried_tests(bool entry_open, CodeState code_sta
 // recognize_line for a line that holds something: tries the tests.
 Recognition recognize_line_tested(bool entry_open, CodeState code_state);
 
+// Whether the first byte filter decides the lines it passes over: not while tracing, which
+// shows every line.
+inline bool recognition_filter_usable() {
+  return first_byte_filter.built && !run_settings.debug &&
+         (recognition_state.current_header != nullptr || header_defs.count == 0);
+}
+
 // Classifies line 0 of line_window. entry_open: the caller is inside an entry (ordinary
 // prompts and code files are only looked for then). Uses run_settings' ignore flags, and
 // prints the trace on standard output when run_settings.debug is set. The lines passed over
@@ -93,8 +100,7 @@ inline Recognition recognize_line(bool entry_open, CodeState code_state) {
   unsigned char first = window_first_byte(0);
   // A missing line, or one that begins with a zero byte, holds nothing to recognise.
   if (first == 0 || first == '\r' || first == '\n') return kRecogNothing;
-  if (first_byte_filter.built && !run_settings.debug &&
-      (recognition_state.current_header != nullptr || header_defs.count == 0) &&
+  if (recognition_filter_usable() &&
       (first_byte_filter.possible[first] & recognition_tried_tests(entry_open, code_state)) == 0)
     return kRecogNothing;
   return recognize_line_tested(entry_open, code_state);
