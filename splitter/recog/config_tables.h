@@ -4,12 +4,15 @@
 
 #include <cstdint>
 
+struct TestPlan;  // a test made ready for scanning (test_plan.h); null until then
+
 // One configured test of a capture line: a scan format, or a literal when it holds no
 // conversion, applied to the window line at `offset` (0 the current line, up to 9).
 struct LineTest {
   const char* text;  // enclosing characters removed; never null once loaded
   std::int16_t offset;
   LineTest* next;
+  const TestPlan* plan;
 };
 
 struct Prompt {
@@ -18,6 +21,7 @@ struct Prompt {
   std::int16_t length;         // characters of text
   std::int16_t repositioning;  // non-zero: tested on every line, text may follow it
   Prompt* next;
+  const TestPlan* plan;
 };
 
 // How a header's date item is written.
@@ -50,6 +54,7 @@ struct CodeDef {
   const char* print_format_1;  // checked: one string conversion, then at most one integer
   const char* print_format_2;
   const char* end_test;   // applied to the current line
+  const TestPlan* end_plan;
   std::int16_t length;    // lines, 1 to 10
   std::int16_t inc_flag;  // non-zero: number the name when the file exists
   std::int16_t type;      // 0: start and end lines belong to the code file; 1: to no file

@@ -4,6 +4,7 @@
 
 #include "splitter/recog/line_window.h"
 #include "splitter/recog/scanner.h"
+#include "splitter/recog/test_plan.h"
 
 namespace {
 
@@ -19,9 +20,9 @@ void copy_cut(char* destination, const char* text, int max_length) {
 
 void extract_item(char* destination, const char* default_text, const LineTest& item,
                   int max_length) {
-  const char* text = item.text != nullptr ? item.text : "";
-  std::int16_t count = count_conversions(text);
-  if (scan_fields_line(window_line(item.offset), text) == count) {
+  const ScanProgram& program = test_program(item);
+  std::int16_t count = program.conversions;
+  if (scan_fields_run(window_line(item.offset), program) == count) {
     copy_cut(destination, scan_field(count), max_length);
   } else {
     copy_cut(destination, default_text, max_length);

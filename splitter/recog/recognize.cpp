@@ -6,6 +6,7 @@
 #include "splitter/recog/line_window.h"
 #include "splitter/recog/run_settings.h"
 #include "splitter/recog/scanner.h"
+#include "splitter/recog/test_plan.h"
 
 RecognitionState recognition_state;
 FirstByteFilter first_byte_filter;
@@ -29,8 +30,9 @@ void trace_fields(int assigned) {
 
 // One test of a code definition (full test or end test): scanned when it has conversions,
 // else matched as a literal.
-bool code_test(const char* text, const char* line, bool trace_offset, int offset) {
-  std::int16_t count = count_conversions(text);
+bool code_test(const char* text, const ScanProgram& program, const char* line, bool trace_offset,
+               int offset) {
+  std::int16_t count = program.conversions;
   if (tracing()) {
     if (trace_offset && offset != 0) std::printf("Line:\n'%s'\n", line);
     std::printf("Format: '%s'\n", text);
@@ -38,7 +40,7 @@ bool code_test(const char* text, const char* line, bool trace_offset, int offset
   }
   bool passed;
   if (count > 0) {
-    std::int16_t result = scan_fields_line(line, text);
+    std::int16_t result = scan_fields_run(line, program);
     passed = result == count;
     if (tracing()) {
       std::printf("Parms_OK: %d, required: %d\n", result, count);
@@ -55,30 +57,20 @@ bool code_test(const char* text, const char* line, bool trace_offset, int offset
 // One header test: its text split into alternatives at "|"; the first that passes decides.
 bool header_test(const LineTest& test) {
   const char* line = window_line(test.offset);
-  const char* p = test.text;
-  while (*p != 0) {
-    while (*p == '|') ++p;
-    if (*p == 0) break;
-    std::size_t n = std::strcspn(p, "|");
-    char alternative[kScanFieldSize];
-    if (n >= sizeof alternative) n = sizeof alternative - 1;
-    std::memcpy(alternative, p, n);
-    alternative[n] = 0;
-    p += std::strcspn(p, "|");
-
+  for (const TestAlternative& alternative : header_test_plan(test).alternatives) {
     bool passed;
-    if (std::strcmp(alternative, "~") == 0) {
+    if (alternative.blank_check) {
       passed = blank_line(line);
       if (tracing()) {
         std::printf("Check for empty line at offset %d: %sOK\n", test.offset, passed ? "" : "not ");
       }
     } else {
       if (tracing() && test.offset != 0) std::printf("\nLine:\n'%s'\n", line);
-      std::int16_t count = count_conversions(alternative);
-      std::int16_t result = scan_fields_line(line, alternative);
+      std::int16_t count = alternative.program.conversions;
+      std::int16_t result = scan_fields_run(line, alternative.program);
       passed = result == count;
       if (tracing()) {
-        std::printf("Format: '%s'\n", alternative);
+        std::printf("Format: '%s'\n", alternative.text.c_str());
         std::printf("Offset: %d line(s)\nParms_OK: %d, required: %d\n", test.offset, result, count);
         trace_fields(result);
       }
@@ -133,7 +125,8 @@ Recognition recognize_prompt(const Prompt* prompts, const HeaderDef* header, boo
     bool passed;
     if (p->count > 0) {
       std::int16_t result = scan_result_at_first_byte(window_first_byte(0), p->text);
-      if (result == kScanNeedsWalk) result = scan_fields_line(window_line(0), p->text);
+      if (result == kScanNeedsWalk)
+        result = scan_fields_run(window_line(0), text_program(p->text, p->plan));
       passed = result == p->count;
       if (tracing()) {
         std::printf("Parms_OK: %d, required: %d\n", result, p->count);
@@ -173,7 +166,8 @@ Recognition recognize_code(CodeState code_state) {
       if (tracing()) std::printf("******** Checking for %s file\n", def.name);
       bool passed = true;
       for (const LineTest* test = def.full_tests; test != nullptr && passed; test = test->next) {
-        passed = code_test(test->text, window_line(test->offset), true, test->offset);
+        passed = code_test(test->text, test_program(*test), window_line(test->offset), true,
+                           test->offset);
       }
       if (!passed) continue;
       if (tracing()) std::fputs("\n\a[Start of code] ##########################\n", stdout);
@@ -185,7 +179,9 @@ Recognition recognize_code(CodeState code_state) {
   const CodeDef* def = recognition_state.current_code;
   if (def == nullptr) return kRecogNothing;
   if (tracing()) std::printf("******** Checking for end of %s file\n", def->name);
-  if (!code_test(def->end_test, window_line(0), false, 0)) return kRecogNothing;
+  if (!code_test(def->end_test, text_program(def->end_test, def->end_plan), window_line(0), false,
+                 0))
+    return kRecogNothing;
   if (tracing()) std::fputs("\n\a[End of code] ############################\n", stdout);
   return recog_code_end(def->type);
 }
@@ -258,6 +254,7 @@ void build_first_byte_filter() {
 void recognition_reset() {
   recognition_state.current_header = header_defs.count > 0 ? &header_defs.def[0] : nullptr;
   recognition_state.current_code = nullptr;
+  prepare_test_plans();
   build_first_byte_filter();
 }
 

@@ -22,30 +22,60 @@ int digit_value(unsigned char c) {
   return 99;
 }
 
-// One scan in progress: the input position, what has been assigned and the counter of
-// consumed characters that "n" reports.
+// Parses the set that follows "[" into member; returns the format position after it and
+// whether a "]" closed it.
+const unsigned char* parse_set(const unsigned char* f, bool (&member)[256], bool& closed) {
+  bool invert = false;
+  if (*f == '^') {
+    invert = true;
+    ++f;
+  }
+  // Every byte starts outside the set (inside it when inverted); listed bytes flip.
+  std::fill(std::begin(member), std::end(member), invert);
+  bool first = true;
+  closed = false;
+  while (*f != 0) {
+    if (*f == ']' && !first) {
+      closed = true;
+      ++f;
+      break;
+    }
+    unsigned char low = *f;
+    if (f[1] == '-' && f[2] != 0 && f[2] > low) {
+      for (int c = low; c <= f[2]; ++c) member[c] = !invert;
+      f += 3;
+    } else {
+      member[low] = !invert;
+      ++f;
+    }
+    first = false;
+  }
+  member[0] = false;
+  return f;
+}
+
+constexpr ScanSet kNotBlank = [] {
+  ScanSet set{};
+  for (int c = 1; c < 256; ++c) set.member[c] = !is_blank(static_cast<unsigned char>(c));
+  return set;
+}();
+
+// One scan in progress: the input position, what has been assigned, and where the counter of
+// consumed characters that "n" reports last started.
 struct Scan {
   const unsigned char* in;
+  const unsigned char* counted_from;
   const ScanOutput* outputs;
   int output_count;
   std::int16_t count;
-  int consumed;
 
   // The result when the input ends before a conversion could finish.
   std::int16_t ended() const { return count != 0 ? count : -1; }
 
   // Skips blanks; false when the input ended while (or before) skipping.
   bool skip_blanks() {
-    while (is_blank(*in)) {
-      ++in;
-      ++consumed;
-    }
+    while (is_blank(*in)) ++in;
     return *in != 0;
-  }
-
-  void take() {
-    ++in;
-    ++consumed;
   }
 
   // The destination of the next assignment, or null when there is none left.
@@ -82,163 +112,132 @@ struct Scan {
   }
 };
 
-enum class Step { Go, Stop };
+// How a conversion ends: the scan goes on, or it stops with its result.
+constexpr std::int16_t kGoOn = -32768;
 
 // Reads the digits of an integer conversion in `base` and stores the value. `negative` comes
 // from a sign already taken.
-Step read_digits(Scan& s, int base, bool negative, int width, bool suppress, std::int16_t& result) {
+std::int16_t read_digits(Scan& s, int base, bool negative, int width, bool suppress) {
   std::uint32_t value = 0;
   int digits = 0;
   while (digits < width) {
     int d = digit_value(*s.in);
     if (d >= base) break;
     value = value * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(d);
-    s.take();
+    ++s.in;
     ++digits;
   }
-  if (digits == 0) {
-    result = s.count;
-    return Step::Stop;
-  }
+  if (digits == 0) return s.count;
   if (negative) value = 0u - value;
-  if (!suppress && !s.store_number(static_cast<std::int16_t>(value & 0xFFFFu))) {
-    result = s.count;
-    return Step::Stop;
-  }
-  if (*s.in == 0) {
-    result = s.count;
-    return Step::Stop;
-  }
-  return Step::Go;
+  if (!suppress && !s.store_number(static_cast<std::int16_t>(value & 0xFFFFu))) return s.count;
+  if (*s.in == 0) return s.count;
+  return kGoOn;
 }
 
 // d, u, o, x, X: blanks, a sign (only "+" unless decimal), digits.
-Step integer_conversion(Scan& s, int base, bool minus_allowed, int width, bool suppress,
-                        std::int16_t& result) {
-  if (!s.skip_blanks()) {
-    result = s.ended();
-    return Step::Stop;
-  }
+std::int16_t integer_conversion(Scan& s, int base, bool minus_allowed, int width, bool suppress) {
+  if (!s.skip_blanks()) return s.ended();
   bool negative = false;
   if (*s.in == '+' || (minus_allowed && *s.in == '-')) {
     negative = *s.in == '-';
-    s.take();
-    if (*s.in == 0) {
-      result = s.ended();
-      return Step::Stop;
-    }
+    ++s.in;
+    if (*s.in == 0) return s.ended();
   }
-  return read_digits(s, base, negative, width, suppress, result);
+  return read_digits(s, base, negative, width, suppress);
 }
 
 // i: a leading "0" chooses the base and is not itself a digit of the number.
-Step auto_base_conversion(Scan& s, int width, bool suppress, std::int16_t& result) {
-  if (!s.skip_blanks()) {
-    result = s.ended();
-    return Step::Stop;
-  }
-  if (*s.in != '0') return integer_conversion(s, 10, true, width, suppress, result);
-  s.take();
-  if (*s.in == 0) {
-    result = s.ended();
-    return Step::Stop;
-  }
+std::int16_t auto_base_conversion(Scan& s, int width, bool suppress) {
+  if (!s.skip_blanks()) return s.ended();
+  if (*s.in != '0') return integer_conversion(s, 10, true, width, suppress);
+  ++s.in;
+  if (*s.in == 0) return s.ended();
   int base = 10;
   if (*s.in == 'x' || *s.in == 'X') {
-    s.take();
-    if (*s.in == 0) {
-      result = s.ended();
-      return Step::Stop;
-    }
+    ++s.in;
+    if (*s.in == 0) return s.ended();
     base = 16;
   } else if (*s.in >= '0' && *s.in <= '7') {
     base = 8;
   }
-  return read_digits(s, base, false, width, suppress, result);
+  return read_digits(s, base, false, width, suppress);
 }
 
-// s and [: reads while `member` says so, at most width characters.
-Step read_string(Scan& s, const bool (&member)[256], int width, bool suppress,
-                 std::int16_t& result) {
+// s and [: reads while `member` says so (never for the zero byte), at most width characters.
+std::int16_t read_string(Scan& s, const bool (&member)[256], int width, bool suppress) {
   const unsigned char* begin = s.in;
+  const unsigned char* in = begin;
   int read = 0;
-  while (read < width && *s.in != 0 && member[*s.in]) {
-    s.take();
+  while (read < width && member[*in]) {
+    ++in;
     ++read;
   }
-  if (read == 0) {
-    result = s.count;
-    return Step::Stop;
-  }
-  if (!suppress && !s.store_text(begin, static_cast<std::size_t>(read))) {
-    result = s.count;
-    return Step::Stop;
-  }
-  if (*s.in == 0) {
-    result = s.count;
-    return Step::Stop;
-  }
-  return Step::Go;
+  s.in = in;
+  if (read == 0) return s.count;
+  if (!suppress && !s.store_text(begin, static_cast<std::size_t>(read))) return s.count;
+  if (*in == 0) return s.count;
+  return kGoOn;
 }
 
-// Parses the set that follows "[" into member; returns the format position after it and
-// whether a "]" closed it.
-const unsigned char* parse_set(const unsigned char* f, bool (&member)[256], bool& closed) {
-  bool invert = false;
-  if (*f == '^') {
-    invert = true;
-    ++f;
-  }
-  // Every byte starts outside the set (inside it when inverted); listed bytes flip.
-  std::fill(std::begin(member), std::end(member), invert);
-  bool first = true;
-  closed = false;
-  while (*f != 0) {
-    if (*f == ']' && !first) {
-      closed = true;
-      ++f;
-      break;
+// A run of literal characters: each is taken when the input has it; blanks of the input are
+// passed over before a literal that is not a blank.
+std::int16_t match_run(Scan& s, const unsigned char* literal, const unsigned char* literal_end) {
+  const unsigned char* in = s.in;
+  while (true) {
+    while (literal != literal_end && *in == *literal) {
+      ++in;
+      ++literal;
     }
-    unsigned char low = *f;
-    if (f[1] == '-' && f[2] != 0 && f[2] > low) {
-      for (int c = low; c <= f[2]; ++c) member[c] = !invert;
-      f += 3;
-    } else {
-      member[low] = !invert;
-      ++f;
+    if (literal == literal_end) break;
+    if (*in == 0) {
+      s.in = in;
+      return s.ended();
     }
-    first = false;
+    if (is_blank(*in) && !is_blank(*literal)) {
+      while (is_blank(*in)) ++in;
+      if (*in == 0) {
+        s.in = in;
+        return s.ended();
+      }
+    }
+    if (*in != *literal) {
+      s.in = in;
+      return s.count;
+    }
+    ++in;
+    ++literal;
   }
-  member[0] = false;
-  return f;
+  s.in = in;
+  return kGoOn;
 }
 
 }  // namespace
 
-std::int16_t scan_line(const char* line, const char* format, const ScanOutput* outputs,
-                       int output_count) {
-  Scan s{reinterpret_cast<const unsigned char*>(line), outputs, output_count, 0, 0};
+void scan_compile(const char* format, ScanProgram& program) {
+  program.ops.clear();
+  program.literals.clear();
+  program.sets.clear();
+  program.conversions = count_conversions(format);
+  program.first = static_cast<unsigned char>(format[0]);
   const unsigned char* f = reinterpret_cast<const unsigned char*>(format);
   while (true) {
-    if (*f == 0) return s.count;
+    ScanOp op{};
+    if (*f == 0) {
+      op.kind = ScanOpKind::End;
+      program.ops.push_back(op);
+      return;
+    }
     if (*f != '%') {
-      unsigned char literal = *f++;
-      if (*s.in == literal) {  // the common case, decided as the rules below would
-        s.take();
-        continue;
-      }
-      if (*s.in == 0) return s.ended();
-      if (is_blank(*s.in) && !is_blank(literal)) {
-        if (!s.skip_blanks()) return s.ended();
-      }
-      if (*s.in != literal) return s.count;
-      s.take();
+      op.kind = ScanOpKind::Literal;
+      op.first = static_cast<std::uint16_t>(program.literals.size());
+      while (*f != 0 && *f != '%') program.literals.push_back(*f++);
+      op.length = static_cast<std::uint16_t>(program.literals.size() - op.first);
+      program.ops.push_back(op);
       continue;
     }
     ++f;
-    bool suppress = false;
     if (*f == '*') {
-      suppress = true;
+      op.suppress = true;
       ++f;
     }
     int width = 0;
@@ -247,68 +246,117 @@ std::int16_t scan_line(const char* line, const char* format, const ScanOutput* o
       ++f;
     }
     if (width == 0 || width > kNoWidth) width = kNoWidth;
+    op.width = static_cast<std::int16_t>(width);
     if (*f == 'h' || *f == 'l') ++f;
     unsigned char conversion = *f;
-    if (conversion == 0) return s.count;
+    if (conversion == 0) {
+      op.kind = ScanOpKind::End;
+      program.ops.push_back(op);
+      return;
+    }
     ++f;
-
-    std::int16_t result = 0;
-    Step step = Step::Go;
     switch (conversion) {
       case 'd':
       case 'u':
-        step = integer_conversion(s, 10, true, width, suppress, result);
+        op.kind = ScanOpKind::Integer;
+        op.base = 10;
+        op.minus_allowed = true;
         break;
       case 'o':
-        step = integer_conversion(s, 8, false, width, suppress, result);
+        op.kind = ScanOpKind::Integer;
+        op.base = 8;
         break;
       case 'x':
       case 'X':
-        step = integer_conversion(s, 16, false, width, suppress, result);
+        op.kind = ScanOpKind::Integer;
+        op.base = 16;
         break;
       case 'i':
-        step = auto_base_conversion(s, width, suppress, result);
+        op.kind = ScanOpKind::AutoInteger;
         break;
       case 'c':
-        if (*s.in == 0) return s.ended();
-        if (!suppress && !s.store_char(*s.in)) return s.count;
-        s.take();
+        op.kind = ScanOpKind::Char;
         break;
-      case 's': {
-        s.consumed = 0;
-        if (!s.skip_blanks()) return s.ended();
-        static constexpr auto not_blank = [] {
-          struct Table {
-            bool member[256];
-          } t{};
-          for (int c = 1; c < 256; ++c) t.member[c] = !is_blank(static_cast<unsigned char>(c));
-          return t;
-        }();
-        step = read_string(s, not_blank.member, width, suppress, result);
+      case 's':
+        op.kind = ScanOpKind::String;
         break;
-      }
       case '[': {
-        s.consumed = 0;
-        bool member[256];
-        bool closed = false;
-        f = parse_set(f, member, closed);
-        if (!closed && !s.skip_blanks()) return s.ended();
-        step = read_string(s, member, width, suppress, result);
+        op.kind = ScanOpKind::Set;
+        op.first = static_cast<std::uint16_t>(program.sets.size());
+        program.sets.emplace_back();
+        f = parse_set(f, program.sets.back().member, op.closed);
         break;
       }
       case 'n':
-        if (!suppress && !s.store_number(static_cast<std::int16_t>(s.consumed & 0xFFFF))) {
+        op.kind = ScanOpKind::Count;
+        break;
+      default:
+        op.kind = ScanOpKind::Exact;
+        op.exact = conversion;
+        break;
+    }
+    program.ops.push_back(op);
+  }
+}
+
+std::int16_t scan_run(const char* line, const ScanProgram& program, const ScanOutput* outputs,
+                      int output_count) {
+  Scan s{reinterpret_cast<const unsigned char*>(line), reinterpret_cast<const unsigned char*>(line),
+         outputs, output_count, 0};
+  for (const ScanOp& op : program.ops) {
+    std::int16_t result = kGoOn;
+    switch (op.kind) {
+      case ScanOpKind::Literal: {
+        const unsigned char* literal = program.literals.data() + op.first;
+        result = match_run(s, literal, literal + op.length);
+        break;
+      }
+      case ScanOpKind::Exact:
+        if (*s.in == 0) return s.ended();
+        if (*s.in != op.exact) return s.count;
+        ++s.in;
+        break;
+      case ScanOpKind::Char:
+        if (*s.in == 0) return s.ended();
+        if (!op.suppress && !s.store_char(*s.in)) return s.count;
+        ++s.in;
+        break;
+      case ScanOpKind::String:
+        s.counted_from = s.in;
+        if (!s.skip_blanks()) return s.ended();
+        result = read_string(s, kNotBlank.member, op.width, op.suppress);
+        break;
+      case ScanOpKind::Set:
+        s.counted_from = s.in;
+        if (!op.closed && !s.skip_blanks()) return s.ended();
+        result = read_string(s, program.sets[op.first].member, op.width, op.suppress);
+        break;
+      case ScanOpKind::Count:
+        if (!op.suppress &&
+            !s.store_number(static_cast<std::int16_t>((s.in - s.counted_from) & 0xFFFF))) {
           return s.count;
         }
         break;
-      default:
-        if (*s.in == 0) return s.ended();
-        if (*s.in != conversion) return s.count;
-        s.take();
+      case ScanOpKind::Integer:
+        result = integer_conversion(s, op.base, op.minus_allowed, op.width, op.suppress);
         break;
+      case ScanOpKind::AutoInteger:
+        result = auto_base_conversion(s, op.width, op.suppress);
+        break;
+      case ScanOpKind::End:
+        return s.count;
     }
-    if (step == Step::Stop) return result;
+    if (result != kGoOn) return result;
   }
+  return s.count;
+}
+
+std::int16_t scan_line(const char* line, const char* format, const ScanOutput* outputs,
+                       int output_count) {
+  // One program for the scans of formats that are not kept ready; its room is kept too.
+  static ScanProgram scratch;
+  scan_compile(format, scratch);
+  return scan_run(line, scratch, outputs, output_count);
 }
 
 const char* scan_field(int k) {
@@ -344,6 +392,13 @@ std::int16_t scan_fields_line(const char* line, const char* format) {
   std::int16_t known = scan_result_at_first_byte(static_cast<unsigned char>(line[0]), format);
   if (known != kScanNeedsWalk) return known;
   return scan_line(line, format, field_outputs.output, kScanFieldCount);
+}
+
+std::int16_t scan_fields_run(const char* line, const ScanProgram& program) {
+  const char first[2] = {static_cast<char>(program.first), 0};
+  std::int16_t known = scan_result_at_first_byte(static_cast<unsigned char>(line[0]), first);
+  if (known != kScanNeedsWalk) return known;
+  return scan_run(line, program, field_outputs.output, kScanFieldCount);
 }
 
 bool match_literal(const char* text, const char* line) {

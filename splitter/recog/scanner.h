@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <vector>
 
 // One destination of scan_line. An integer conversion stores a 16-bit value in the first two
 // bytes (capacity >= 2), a character conversion one byte, a string conversion its characters
@@ -23,6 +24,47 @@ template <std::size_t N>
 inline ScanOutput scan_out(char (&text)[N]) {
   return {text, N};
 }
+
+// A format made ready for scanning many lines: its conversions and sets parsed once, its
+// literal characters in runs.
+enum class ScanOpKind : std::uint8_t {
+  Literal,      // a run of literal characters
+  Exact,        // "%%" and unknown conversions: this one character, no blank skipped
+  Char,         // c
+  String,       // s
+  Set,          // [
+  Count,        // n
+  Integer,      // d u o x X
+  AutoInteger,  // i
+  End,          // the end of the format, also a "%" that ends it
+};
+struct ScanOp {
+  ScanOpKind kind;
+  bool suppress;
+  bool minus_allowed;  // Integer
+  bool closed;         // Set: a "]" closed it
+  std::uint8_t base;   // Integer
+  unsigned char exact;
+  std::int16_t width;
+  std::uint16_t first;   // Literal: the run in ScanProgram::literals; Set: the set's index
+  std::uint16_t length;  // Literal
+};
+struct ScanSet {
+  bool member[256];
+};
+struct ScanProgram {
+  std::vector<ScanOp> ops;  // ending with End
+  std::vector<unsigned char> literals;
+  std::vector<ScanSet> sets;
+  std::int16_t conversions = 0;  // count_conversions of the format
+  unsigned char first = 0;       // the format's first character
+};
+
+// Makes `format` ready; scan_run(line, program, ...) then gives what scan_line(line, format,
+// ...) gives.
+void scan_compile(const char* format, ScanProgram& program);
+std::int16_t scan_run(const char* line, const ScanProgram& program, const ScanOutput* outputs,
+                      int output_count);
 
 // Applies `format` to `line` (both zero-terminated) and returns the number of assigned
 // conversions, or -1 when the input ended before the first assignment. Assignment k goes to
@@ -62,6 +104,7 @@ std::int16_t scan_field_number(int k);
 
 // scan_line into ScanFields 1 to 20: the form every configured test uses.
 std::int16_t scan_fields_line(const char* line, const char* format);
+std::int16_t scan_fields_run(const char* line, const ScanProgram& program);
 
 // What scan_line gives, from the first byte of the line alone, when the format's first
 // literal already fails on it (-1 for an empty line, else 0; nothing is stored), or

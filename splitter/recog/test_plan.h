@@ -1,0 +1,37 @@
+// The configured tests made ready once the configuration is loaded: each text compiled as a
+// scan format, a header test also split into its "|" alternatives, so that the many lines a
+// test meets are scanned without parsing its text again.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "splitter/recog/config_tables.h"
+#include "splitter/recog/scanner.h"
+
+struct TestAlternative {
+  std::string text;  // at most 255 characters of it
+  bool blank_check;  // "~": the line must be empty
+  ScanProgram program;
+};
+
+struct TestPlan {
+  ScanProgram whole;                          // the text as one format
+  std::vector<TestAlternative> alternatives;  // header tests only
+};
+
+// Makes every test of the loaded configuration ready (and forgets those of an earlier one).
+void prepare_test_plans();
+
+// The text of a test as a scan program: its plan's, else compiled now into a program that
+// the next call may reuse.
+const ScanProgram& test_program(const LineTest& test);
+
+// A header test's plan with its alternatives: its own, else made now (as test_program).
+const TestPlan& header_test_plan(const LineTest& test);
+
+// The program of a text that has a plan (a prompt's, a code end test's) when it has one.
+const ScanProgram& text_program(const char* text, const TestPlan* plan);
+
+// scan_fields_line(line, test.text) through the test's program.
+std::int16_t scan_fields_test(const LineTest& test, const char* line);
