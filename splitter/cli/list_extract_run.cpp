@@ -1,5 +1,6 @@
 #include "splitter/cli/list_extract_run.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -103,28 +104,34 @@ void end_code_file(ListRun& run, bool log) {
   close(run, run.code_file);
 }
 
+void append_number(std::string& text, int number) {
+  char digits[16];
+  auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  text.append(digits, static_cast<std::size_t>(end - digits));
+}
+
 // The header's lines on the screen and, unless -ih, in the head log.
 void show_header(ListRun& run, int lines) {
   // One buffer for all entries: a list run shows every header of a capture.
   std::string& text = run.shown;
   text.assign("#");
-  text += std::to_string(run.entry_number);
+  append_number(text, run.entry_number);
   text += '\n';
   std::size_t lines_start = text.size();
-  for (int k = 0; k < lines && k < kWindowLines; ++k) append_normalised_line(text, window_line(k));
+  for (int k = 0; k < lines && k < kWindowLines; ++k) append_normalised_line(text, window_text(k));
   text += '\n';
   say(text);
   if (run.code_only) return;
   std::string& log = run.logged;
-  log = "[H| ";
+  log.assign("[H| ");
   if (run.extracting) log += output_naming.current_path;
-  log += " | ";
+  log.append(" | ");
   log += run.sender_upper;
-  log += " | ";
+  log.append(" | ");
   log += run.board;
-  log += " | ";
+  log.append(" | ");
   log += platform::clock_text();
-  log += "]\n";
+  log.append("]\n");
   log.append(text, lines_start, std::string::npos);
   write_log(run, run.head_log, log);
 }
@@ -132,7 +139,17 @@ void show_header(ListRun& run, int lines) {
 void item_text(const LineTest& item, std::string& destination) {
   char value[kScanFieldSize];
   extract_item(value, "???", item, 6);
-  destination = value;
+  destination.assign(value);
+}
+
+void set_sender(ListRun& run) {
+  item_text(recognition_state.current_header->sender, run.sender_upper);
+  run.sender_lower = run.sender_upper;
+  for (std::size_t i = 0; i < run.sender_upper.size(); ++i) {
+    char c = run.sender_upper[i];
+    if (c >= 'a' && c <= 'z') run.sender_upper[i] = static_cast<char>(c - 'a' + 'A');
+    if (c >= 'A' && c <= 'Z') run.sender_lower[i] = static_cast<char>(c - 'A' + 'a');
+  }
 }
 
 void start_entry(ListRun& run) {
@@ -145,9 +162,7 @@ void start_entry(ListRun& run) {
                   (!list_in_use() || selection_takes(selection_list, run.walk, run.entry_number));
   if (selected) {
     item_text(header.board, run.board);
-    item_text(header.sender, run.sender_upper);
-    run.sender_upper = to_upper(run.sender_upper);
-    run.sender_lower = to_lower(run.sender_upper);
+    set_sender(run);
     if (!run.extracting) {
       run.show = board_matches(run.board.c_str(), run_settings.selection);
     } else {

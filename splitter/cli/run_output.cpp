@@ -35,13 +35,13 @@ int close_or_report(platform::OutFile& file) {
   return -1;
 }
 
-void append_normalised_line(std::string& text, const char* line) {
-  std::size_t length = std::strlen(line);
+void append_normalised_line(std::string& text, std::string_view line) {
+  std::size_t length = line.size();
   if (length >= 2 && line[length - 2] == '\r') {
-    text.append(line, length - 2);
+    text.append(line.data(), length - 2);
     text += '\n';
   } else {
-    text.append(line, length);
+    text.append(line);
   }
 }
 

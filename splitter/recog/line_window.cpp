@@ -35,9 +35,9 @@ void mark_line_ends(std::size_t from) {
   if (used != 0 && words > 0) w.line_ends[words - 1] &= (std::uint64_t{1} << used) - 1;
 }
 
-// Cuts the store's bytes from start[count] on into lines, until line `limit` is cut or the
-// bytes run out: up to and including a line feed, at most kLineMaxRead bytes; at the end of
-// the capture the rest is the last line.
+// Cuts the store's bytes from start[count] on into lines, until index `limit` is reached or
+// the bytes run out: up to and including a line feed, at most kLineMaxRead bytes; at the end
+// of the capture the rest is the last line.
 void cut_lines(int limit) {
   LineWindow& w = line_window;
   std::size_t p = w.start[w.count];
@@ -70,13 +70,16 @@ void cut_lines(int limit) {
   w.count = count;
 }
 
-// Moves the bytes from line 0 on to the start of the store, with their index, and reads the
-// next portion of the capture behind them.
-void read_more(VexReader& file) {
+// Moves the bytes from line 0 on (from the start of its word of line end bits) to the start of
+// the store, with their index and bits, and reads the next portion of the capture behind them.
+[[gnu::noinline]] void read_more(VexReader& file) {
   LineWindow& w = line_window;
-  std::size_t keep_from = w.start[w.first];
+  std::size_t keep_from = w.start[w.first] & ~std::size_t{63};
   if (keep_from > 0) {
+    std::size_t words = (w.end + 63) / 64;
     std::memmove(w.store, w.store + keep_from, w.end - keep_from);
+    std::memmove(w.line_ends, w.line_ends + keep_from / 64,
+                 (words - keep_from / 64) * sizeof w.line_ends[0]);
     int kept = w.count - w.first;
     for (int j = 0; j <= kept; ++j) {
       w.start[j] = static_cast<std::uint16_t>(w.start[w.first + j] - keep_from);
@@ -84,36 +87,32 @@ void read_more(VexReader& file) {
     w.first = 0;
     w.count = kept;
     w.end -= keep_from;
+    ++w.generation;
   }
-  std::size_t rest = w.start[w.count];
+  std::size_t old_end = w.end;
   std::size_t got = vex_read_bytes(file, w.store + w.end, kWindowStoreSize - w.end);
   if (got == 0) w.at_end = true;
   w.end += got;
-  mark_line_ends(rest);
+  mark_line_ends(old_end);
 }
 
-// Cuts lines (reading on where needed) until the window's ten lines are cut or the capture
-// has ended, and up to `ahead` lines from line 0 where the bytes are there. Kept out of line:
-// inlined it would weigh on every step.
-[[gnu::noinline]] void complete_window(VexReader& file, int ahead) {
+// Reads on until the store holds kWindowBytes from line 0 on, or the capture has ended.
+inline void ensure_bytes(VexReader& file) {
   LineWindow& w = line_window;
-  cut_lines(w.first + ahead);
-  while (w.count - w.first < kWindowLines && !w.at_end) {
-    read_more(file);
-    cut_lines(w.first + ahead);
-  }
+  while (!w.at_end && w.end - w.start[w.first] < kWindowBytes) read_more(file);
 }
 
-// A step moves on by one line: lines are cut a few dozen at a time. Passing over lines needs
-// no more than the window, and walks the rest without cutting them.
+// A step moves on by one line: lines are then cut a few dozen at a time.
 constexpr int kStepAhead = 64;
 
-inline void ensure_window(VexReader& file, int ahead) {
-  const LineWindow& w = line_window;
-  if (w.count - w.first < kWindowLines) complete_window(file, ahead);
-}
-
 }  // namespace
+
+bool window_cut_to(int i) {
+  LineWindow& w = line_window;
+  if (i < w.first || i >= w.first + kWindowLines) return false;
+  if (i >= w.count) cut_lines(i + 1);
+  return i < w.count;
+}
 
 void window_reset() {
   LineWindow& w = line_window;
@@ -122,8 +121,8 @@ void window_reset() {
   w.start[0] = 0;
   w.end = 0;
   w.at_end = false;
-  w.number = 0;
-  for (long long& n : w.copy_of) n = -1;
+  ++w.generation;
+  for (std::uint64_t& key : w.copy_of) key = 0;
   w.state = WindowState::NotFilled;
 }
 
@@ -135,11 +134,11 @@ const char* window_step(VexReader& file) {
     window_reset();
     w.state = WindowState::Normal;
   } else {
-    if (w.first >= w.count) return nullptr;
+    if (w.first >= w.count) return nullptr;  // the capture had ended at line 0
     ++w.first;
-    ++w.number;
   }
-  ensure_window(file, kStepAhead);
+  ensure_bytes(file);
+  if (w.first >= w.count) cut_lines(w.first + kStepAhead);
   return w.first < w.count ? w.store + w.start[w.first] : nullptr;
 }
 
@@ -152,74 +151,71 @@ const char* window_pass_over(VexReader& file, const unsigned char (&table)[256],
   } else {
     if (w.first >= w.count) return nullptr;
     ++w.first;
-    ++w.number;
   }
   for (; skip > 0; --skip) {
     if (w.first >= w.count) {
-      ensure_window(file, kWindowLines);
+      ensure_bytes(file);
+      cut_lines(w.first + 1);
       if (w.first >= w.count) return nullptr;
     }
     passed += w.start[w.first + 1] - w.start[w.first];
     ++w.first;
-    ++w.number;
   }
   while (true) {
     // First the lines already cut.
     int i = w.first;
     while (i < w.count && (table[static_cast<unsigned char>(store[w.start[i]])] & mask) == 0) ++i;
     passed += w.start[i] - w.start[w.first];
-    w.number += i - w.first;
     w.first = i;
     if (i < w.count) {
-      ensure_window(file, kWindowLines);
+      ensure_bytes(file);
       return store + w.start[w.first];
     }
     // Then on from line end to line end through the bytes not cut yet, without cutting them,
     // as long as no line is longer than a line can be.
     std::size_t p = w.start[w.count];
     std::size_t end = w.end;
-    long long lines = 0;
     bool found = false;
     if (p < end) {
-      found = (table[static_cast<unsigned char>(store[p])] & mask) != 0;
+      const unsigned char* bytes = reinterpret_cast<const unsigned char*>(store);
       std::size_t words = (end + 63) / 64;
       std::size_t word = p / 64;
+      std::size_t base = word * 64;
       std::uint64_t bits = w.line_ends[word] & (~std::uint64_t{0} << (p % 64));
       std::size_t last_feed = p - 1;  // before the line at p (wrapping round for 0)
-      bool stop = found;
-      while (!stop) {
-        std::size_t base = word * 64;
-        while (bits != 0) {
-          std::size_t feed = base + static_cast<std::size_t>(__builtin_ctzll(bits));
-          bits &= bits - 1;
-          if (feed - last_feed > static_cast<std::size_t>(kLineMaxRead)) {
-            stop = true;  // a long line: it comes in pieces, which cutting makes
-            break;
+      if ((table[bytes[p]] & mask) != 0) {
+        found = true;
+      } else {
+        while (true) {
+          while (bits != 0) {
+            std::size_t feed = base + static_cast<std::size_t>(__builtin_ctzll(bits));
+            bits &= bits - 1;
+            if (feed - last_feed > static_cast<std::size_t>(kLineMaxRead)) goto walked;  // long
+            last_feed = feed;
+            // The byte behind the last one read may be looked at (it begins no line).
+            if ((table[bytes[feed + 1]] & mask) != 0) {
+              found = feed + 1 < end;
+              goto walked;
+            }
           }
-          last_feed = feed;
-          ++lines;
-          if (feed + 1 >= end ||
-              (table[static_cast<unsigned char>(store[feed + 1])] & mask) != 0) {
-            found = feed + 1 < end;
-            stop = true;
-            break;
-          }
+          if (++word >= words) break;
+          bits = w.line_ends[word];
+          base += 64;
         }
-        if (stop || ++word >= words) break;
-        bits = w.line_ends[word];
+      walked:;
       }
       p = last_feed + 1;
     }
     // Line 0 begins at p: the index starts anew there.
     passed += static_cast<long>(p - w.start[w.first]);
-    w.number += lines;
     w.first = 0;
     w.count = 0;
     w.start[0] = static_cast<std::uint16_t>(p);
-    ensure_window(file, kWindowLines);
+    ensure_bytes(file);
+    cut_lines(1);
     if (w.first >= w.count) return nullptr;
     if (found) return store + w.start[w.first];
-    // A long line, or the end of the portion: its lines are cut and tried as above.
+    // A long line, or the end of the bytes read: tried as above, then walked on.
   }
 }
 
@@ -234,16 +230,24 @@ void window_hold() {
 
 void window_keep_remainder(int n) {
   LineWindow& w = line_window;
-  if (w.first >= w.count) return;
-  const char* line = window_current();
-  int length = window_length(0);
-  const void* zero = std::memchr(line, 0, static_cast<std::size_t>(length));
-  int text_length = zero != nullptr ? static_cast<int>(static_cast<const char*>(zero) - line)
-                                    : length;
+  if (window_length(0) == 0) return;
+  std::string_view text = window_text(0);
+  int text_length = static_cast<int>(text.size());
   if (n <= 0 || n >= text_length) return;
   // The dropped characters are the first of the line: the line now begins behind them.
   w.start[w.first] = static_cast<std::uint16_t>(w.start[w.first] + (text_length - n));
-  w.copy_of[w.number % kWindowLines] = -1;
+}
+
+std::string_view window_text(int k) {
+  if (k < 0 || k >= kWindowLines) return {};
+  int length = window_length(k);
+  if (length == 0) return {};
+  const char* line = line_window.store + line_window.start[line_window.first + k];
+  const void* zero = std::memchr(line, 0, static_cast<std::size_t>(length));
+  std::size_t text_length = zero != nullptr
+                                ? static_cast<std::size_t>(static_cast<const char*>(zero) - line)
+                                : static_cast<std::size_t>(length);
+  return {line, text_length};
 }
 
 bool window_matches_literal(int k, const char* text) {
@@ -262,15 +266,14 @@ bool window_matches_literal(int k, const char* text) {
 const char* window_line(int k) {
   if (k < 0 || k >= kWindowLines) return "";
   LineWindow& w = line_window;
-  int i = w.first + k;
-  if (i >= w.count) return "";
-  long long n = w.number + k;
-  char* copy = w.copy[n % kWindowLines];
-  if (w.copy_of[n % kWindowLines] != n) {
-    std::size_t length = static_cast<std::size_t>(w.start[i + 1] - w.start[i]);
-    std::memcpy(copy, w.store + w.start[i], length);
-    copy[length] = 0;
-    w.copy_of[n % kWindowLines] = n;
+  int length = window_length(k);
+  if (length == 0) return "";
+  std::uint16_t start = w.start[w.first + k];
+  std::uint64_t key = w.generation << 16 | start;
+  if (w.copy_of[k] != key) {
+    std::memcpy(w.copy[k], w.store + start, static_cast<std::size_t>(length));
+    w.copy[k][length] = 0;
+    w.copy_of[k] = key;
   }
-  return copy;
+  return w.copy[k];
 }

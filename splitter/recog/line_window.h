@@ -10,37 +10,44 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/vex_reader.h"
 
 constexpr int kWindowLines = 10;
 constexpr int kLineBufferSize = 256;
 constexpr int kLineMaxRead = 254;  // characters of one line, its line end included
-// The capture is read in portions of the file buffer's size behind the window's unused lines.
-constexpr std::size_t kWindowStoreSize = 16384 + kWindowLines * kLineBufferSize;
+// The capture is read in portions of the file buffer's size behind the window's lines (and
+// the few bytes before line 0 that keep the store's line end bits in whole words).
+constexpr std::size_t kWindowStoreSize = 16384 + kWindowLines * kLineBufferSize + 64;
 static_assert(kWindowStoreSize % 64 == 0, "the line end bits cover the store in whole words");
 static_assert(kWindowStoreSize < 65536, "line starts are kept in 16 bits");
+// The most bytes ten lines can hold: with this much read behind line 0, every line of the
+// window can be cut without reading.
+constexpr std::size_t kWindowBytes = kWindowLines * kLineMaxRead;
 
 enum class WindowState { NotFilled, Normal, Holding };
 
 struct LineWindow {
-  alignas(64) char store[kWindowStoreSize];
+  // The byte behind the last one read is always there to be looked at.
+  alignas(64) char store[kWindowStoreSize + 64];
   // One bit per byte of the store, set for a line feed: the line ends of a portion are found
   // in one sweep when it is read.
   std::uint64_t line_ends[kWindowStoreSize / 64];
   // Line i of the index is the store's bytes from start[i] to start[i + 1]. Lines first to
-  // count - 1 are cut; the bytes from start[count] to end are the rest of the last portion,
-  // not yet a whole line.
+  // count - 1 are cut; the bytes from start[count] to end are not cut yet. Lines are cut as
+  // they are looked at: the store always holds kWindowBytes from line 0 on (or the rest of
+  // the capture), so that looking at a line never moves the store.
   std::uint16_t start[kWindowStoreSize + 1];
   int first;         // the index of line 0
   int count;         // lines cut
   std::size_t end;   // one past the last byte read into the store
   bool at_end;       // the capture has no more bytes: lines past the cut ones are missing
-  long long number;  // of line 0, counted from the capture's first line
-  // The text of a line asked for: line number n is copied to copy[n % 10], so that the ten
-  // lines of the window never share a buffer.
+  // The text of line k asked for is copied to copy[k]. A copy is known by where its line
+  // begins in the store and the store's generation, which changes whenever the bytes move.
+  std::uint64_t generation;
   char copy[kWindowLines][kLineBufferSize];
-  long long copy_of[kWindowLines];  // the line number each copy holds, -1 for none
+  std::uint64_t copy_of[kWindowLines];  // generation << 16 | start, 0 for none
   WindowState state;
 };
 
@@ -79,14 +86,23 @@ void window_keep_remainder(int n);
 // Line k of the window (0 to 9) as text; a missing line, also for k outside 0 to 9, is "".
 const char* window_line(int k);
 
+// The text of line k as window_line gives it (its bytes up to the first zero byte), viewed
+// where it was read instead of copied; valid until the window moves.
+std::string_view window_text(int k);
+
 // match_literal(text, window_line(k)), without making the text of line k.
 bool window_matches_literal(int k, const char* text);
+
+// Cuts the lines up to index i (line i - first of the window); false when the capture ends
+// before line i.
+bool window_cut_to(int i);
 
 // The bytes read into line k (0 to 9), zero bytes inside it included; 0 for a missing line.
 inline int window_length(int k) {
   const LineWindow& w = line_window;
   int i = w.first + k;
-  return i < w.count ? w.start[i + 1] - w.start[i] : 0;
+  if (i >= w.count && !window_cut_to(i)) return 0;
+  return w.start[i + 1] - w.start[i];
 }
 
 // The bytes of the current line (window_length(0) of them, not zero-terminated).
@@ -99,5 +115,6 @@ inline const char* window_current() {
 inline unsigned char window_first_byte(int k) {
   const LineWindow& w = line_window;
   int i = w.first + k;
-  return i < w.count ? static_cast<unsigned char>(w.store[w.start[i]]) : 0;
+  if (i >= w.count && !window_cut_to(i)) return 0;
+  return static_cast<unsigned char>(w.store[w.start[i]]);
 }

@@ -10,15 +10,21 @@ namespace {
 
 constexpr int kNoWidth = 32767;
 
+
+// is_scan_blank in one test: the four blanks as bits of a word.
+constexpr std::uint64_t kBlankBits = (std::uint64_t{1} << ' ') | (std::uint64_t{1} << '\r') |
+                                     (std::uint64_t{1} << '\t') | (std::uint64_t{1} << '\n');
 constexpr bool is_blank(unsigned char c) {
-  return is_scan_blank(c);
+  return c <= ' ' && ((kBlankBits >> c) & 1) != 0;
 }
+static_assert(is_blank(' ') && is_blank('\r') && is_blank('\t') && is_blank('\n') &&
+              !is_blank('\0') && !is_blank('\v') && !is_blank('!'));
 
 // The value of c as a digit: 0 to 9, letters counted from 10; 99 for anything else.
-int digit_value(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+[[gnu::always_inline]] inline int digit_value(unsigned char c) {
+  if (static_cast<unsigned>(c - '0') < 10) return c - '0';
+  unsigned letter = static_cast<unsigned>((c | 0x20) - 'a');
+  if (letter < 26) return static_cast<int>(letter) + 10;
   return 99;
 }
 
@@ -73,15 +79,15 @@ struct Scan {
   std::int16_t ended() const { return count != 0 ? count : -1; }
 
   // Skips blanks; false when the input ended while (or before) skipping.
-  bool skip_blanks() {
+  [[gnu::always_inline]] inline bool skip_blanks() {
     while (is_blank(*in)) ++in;
     return *in != 0;
   }
 
   // The destination of the next assignment, or null when there is none left.
-  const ScanOutput* next_output() const { return count < output_count ? &outputs[count] : nullptr; }
+  [[gnu::always_inline]] inline const ScanOutput* next_output() const { return count < output_count ? &outputs[count] : nullptr; }
 
-  bool store_number(std::int16_t value) {
+  [[gnu::always_inline]] inline bool store_number(std::int16_t value) {
     const ScanOutput* out = next_output();
     if (out == nullptr) return false;
     if (out->data != nullptr && out->capacity >= sizeof value) {
@@ -91,7 +97,7 @@ struct Scan {
     return true;
   }
 
-  bool store_char(unsigned char c) {
+  [[gnu::always_inline]] inline bool store_char(unsigned char c) {
     const ScanOutput* out = next_output();
     if (out == nullptr) return false;
     if (out->data != nullptr && out->capacity >= 1) static_cast<unsigned char*>(out->data)[0] = c;
@@ -99,7 +105,7 @@ struct Scan {
     return true;
   }
 
-  bool store_text(const unsigned char* text, std::size_t length) {
+  [[gnu::always_inline]] inline bool store_text(const unsigned char* text, std::size_t length) {
     const ScanOutput* out = next_output();
     if (out == nullptr) return false;
     if (out->data != nullptr && out->capacity >= 1) {
@@ -117,7 +123,7 @@ constexpr std::int16_t kGoOn = -32768;
 
 // Reads the digits of an integer conversion in `base` and stores the value. `negative` comes
 // from a sign already taken.
-std::int16_t read_digits(Scan& s, int base, bool negative, int width, bool suppress) {
+[[gnu::always_inline]] inline std::int16_t read_digits(Scan& s, int base, bool negative, int width, bool suppress) {
   std::uint32_t value = 0;
   int digits = 0;
   while (digits < width) {
@@ -135,7 +141,7 @@ std::int16_t read_digits(Scan& s, int base, bool negative, int width, bool suppr
 }
 
 // d, u, o, x, X: blanks, a sign (only "+" unless decimal), digits.
-std::int16_t integer_conversion(Scan& s, int base, bool minus_allowed, int width, bool suppress) {
+[[gnu::always_inline]] inline std::int16_t integer_conversion(Scan& s, int base, bool minus_allowed, int width, bool suppress) {
   if (!s.skip_blanks()) return s.ended();
   bool negative = false;
   if (*s.in == '+' || (minus_allowed && *s.in == '-')) {
@@ -147,7 +153,7 @@ std::int16_t integer_conversion(Scan& s, int base, bool minus_allowed, int width
 }
 
 // i: a leading "0" chooses the base and is not itself a digit of the number.
-std::int16_t auto_base_conversion(Scan& s, int width, bool suppress) {
+[[gnu::always_inline]] inline std::int16_t auto_base_conversion(Scan& s, int width, bool suppress) {
   if (!s.skip_blanks()) return s.ended();
   if (*s.in != '0') return integer_conversion(s, 10, true, width, suppress);
   ++s.in;
@@ -164,7 +170,7 @@ std::int16_t auto_base_conversion(Scan& s, int width, bool suppress) {
 }
 
 // s and [: reads while `member` says so (never for the zero byte), at most width characters.
-std::int16_t read_string(Scan& s, const bool (&member)[256], int width, bool suppress) {
+[[gnu::always_inline]] inline std::int16_t read_string(Scan& s, const bool (&member)[256], int width, bool suppress) {
   const unsigned char* begin = s.in;
   const unsigned char* in = begin;
   int read = 0;
@@ -181,7 +187,7 @@ std::int16_t read_string(Scan& s, const bool (&member)[256], int width, bool sup
 
 // A run of literal characters: each is taken when the input has it; blanks of the input are
 // passed over before a literal that is not a blank.
-std::int16_t match_run(Scan& s, const unsigned char* literal, const unsigned char* literal_end) {
+[[gnu::always_inline]] inline std::int16_t match_run(Scan& s, const unsigned char* literal, const unsigned char* literal_end) {
   const unsigned char* in = s.in;
   while (true) {
     while (literal != literal_end && *in == *literal) {
