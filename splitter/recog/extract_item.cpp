@@ -22,7 +22,7 @@ void extract_item(char* destination, const char* default_text, const LineTest& i
                   int max_length) {
   const ScanProgram& program = test_program(item);
   std::int16_t count = program.conversions;
-  if (scan_fields_run(window_line(item.offset), program) == count) {
+  if (scan_fields_padded(window_line(item.offset), program) == count) {
     copy_cut(destination, scan_field(count), max_length);
   } else {
     copy_cut(destination, default_text, max_length);

@@ -263,11 +263,16 @@ bool window_matches_literal(int k, const char* text) {
   return true;
 }
 
+namespace {
+// A missing line's text, with the padding every window line has.
+const char kMissingLine[kScanPadding + 1] = {};
+}  // namespace
+
 const char* window_line(int k) {
-  if (k < 0 || k >= kWindowLines) return "";
+  if (k < 0 || k >= kWindowLines) return kMissingLine;
   LineWindow& w = line_window;
   int length = window_length(k);
-  if (length == 0) return "";
+  if (length == 0) return kMissingLine;
   std::uint16_t start = w.start[w.first + k];
   std::uint64_t key = w.generation << 16 | start;
   if (w.copy_of[k] != key) {

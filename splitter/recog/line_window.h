@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/vex_reader.h"
+#include "splitter/recog/scanner.h"
 
 constexpr int kWindowLines = 10;
 constexpr int kLineBufferSize = 256;
@@ -46,7 +47,7 @@ struct LineWindow {
   // The text of line k asked for is copied to copy[k]. A copy is known by where its line
   // begins in the store and the store's generation, which changes whenever the bytes move.
   std::uint64_t generation;
-  char copy[kWindowLines][kLineBufferSize];
+  char copy[kWindowLines][kLineBufferSize + kScanPadding];
   std::uint64_t copy_of[kWindowLines];  // generation << 16 | start, 0 for none
   WindowState state;
 };
@@ -84,6 +85,8 @@ void window_hold();
 void window_keep_remainder(int n);
 
 // Line k of the window (0 to 9) as text; a missing line, also for k outside 0 to 9, is "".
+// The text is followed by at least kScanPadding bytes that may be read (for
+// scan_fields_padded).
 const char* window_line(int k);
 
 // The text of line k as window_line gives it (its bytes up to the first zero byte), viewed

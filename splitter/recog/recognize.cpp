@@ -40,7 +40,7 @@ bool code_test(const char* text, const ScanProgram& program, const char* line, b
   }
   bool passed;
   if (count > 0) {
-    std::int16_t result = scan_fields_run(line, program);
+    std::int16_t result = scan_fields_padded(line, program);
     passed = result == count;
     if (tracing()) {
       std::printf("Parms_OK: %d, required: %d\n", result, count);
@@ -67,7 +67,7 @@ bool header_test(const LineTest& test) {
     } else {
       if (tracing() && test.offset != 0) std::printf("\nLine:\n'%s'\n", line);
       std::int16_t count = alternative.program.conversions;
-      std::int16_t result = scan_fields_run(line, alternative.program);
+      std::int16_t result = scan_fields_padded(line, alternative.program);
       passed = result == count;
       if (tracing()) {
         std::printf("Format: '%s'\n", alternative.text.c_str());
@@ -126,7 +126,7 @@ Recognition recognize_prompt(const Prompt* prompts, const HeaderDef* header, boo
     if (p->count > 0) {
       std::int16_t result = scan_result_at_first_byte(window_first_byte(0), p->text);
       if (result == kScanNeedsWalk)
-        result = scan_fields_run(window_line(0), text_program(p->text, p->plan));
+        result = scan_fields_padded(window_line(0), text_program(p->text, p->plan));
       passed = result == p->count;
       if (tracing()) {
         std::printf("Parms_OK: %d, required: %d\n", result, p->count);

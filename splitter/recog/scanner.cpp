@@ -4,6 +4,10 @@
 #include <cstring>
 #include <iterator>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 ScanFields scan_fields;
 
 namespace {
@@ -217,14 +221,8 @@ constexpr std::int16_t kGoOn = -32768;
   return kGoOn;
 }
 
-}  // namespace
-
-void scan_compile(const char* format, ScanProgram& program) {
-  program.ops.clear();
-  program.literals.clear();
-  program.sets.clear();
-  program.conversions = count_conversions(format);
-  program.first = static_cast<unsigned char>(format[0]);
+// The operations of a format, in order, ending with End.
+void compile_ops(const char* format, ScanProgram& program) {
   const unsigned char* f = reinterpret_cast<const unsigned char*>(format);
   while (true) {
     ScanOp op{};
@@ -305,8 +303,84 @@ void scan_compile(const char* format, ScanProgram& program) {
   }
 }
 
-std::int16_t scan_run(const char* line, const ScanProgram& program, const ScanOutput* outputs,
-                      int output_count) {
+// The first position where 16 bytes at a and b differ, 16 when they are all equal.
+[[gnu::always_inline]] inline unsigned first_difference(const unsigned char* a,
+                                                        const unsigned char* b) {
+#if defined(__SSE2__)
+  __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+  __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+  auto equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+  return static_cast<unsigned>(__builtin_ctz(~equal | 0x10000u));
+#else
+  unsigned i = 0;
+  while (i < 16 && a[i] == b[i]) ++i;
+  return i;
+#endif
+}
+
+// The first of 16 bytes that is a blank or the zero byte, 16 when there is none.
+[[gnu::always_inline]] inline unsigned first_blank(const unsigned char* a) {
+#if defined(__SSE2__)
+  __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+  __m128i hit = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\r'))),
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\t')),
+                                _mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))),
+                   _mm_cmpeq_epi8(x, _mm_setzero_si128())));
+  return static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(_mm_movemask_epi8(hit)) | 0x10000u));
+#else
+  unsigned i = 0;
+  while (i < 16 && a[i] != 0 && !is_blank(a[i])) ++i;
+  return i;
+#endif
+}
+
+// A literal run on a padded line: whole runs that match are taken 16 bytes at a time; at the
+// first byte that differs the rules of match_run decide.
+[[gnu::always_inline]] inline std::int16_t match_run_padded(Scan& s, const unsigned char* literal,
+                                                            const unsigned char* literal_end) {
+  while (literal < literal_end) {
+    unsigned same = first_difference(s.in, literal);
+    std::size_t left = static_cast<std::size_t>(literal_end - literal);
+    if (same >= left) {
+      s.in += left;
+      return kGoOn;
+    }
+    s.in += same;
+    literal += same;
+    if (same == 16) continue;
+    // One literal character by the rules, then on.
+    std::int16_t result = match_run(s, literal, literal + 1);
+    if (result != kGoOn) return result;
+    ++literal;
+  }
+  return kGoOn;
+}
+
+// %s on a padded line: the characters up to a blank or the end, 16 at a time.
+[[gnu::always_inline]] inline std::int16_t read_word_padded(Scan& s, int width, bool suppress) {
+  const unsigned char* begin = s.in;
+  const unsigned char* in = begin;
+  while (true) {
+    unsigned n = first_blank(in);
+    in += n;
+    if (n < 16) break;
+  }
+  int read = static_cast<int>(in - begin);
+  if (read > width) {
+    read = width;
+    in = begin + width;
+  }
+  s.in = in;
+  if (read == 0) return s.count;
+  if (!suppress && !s.store_text(begin, static_cast<std::size_t>(read))) return s.count;
+  if (*in == 0) return s.count;
+  return kGoOn;
+}
+
+template <bool kPadded>
+std::int16_t run_program(const char* line, const ScanProgram& program, const ScanOutput* outputs,
+                         int output_count) {
   Scan s{reinterpret_cast<const unsigned char*>(line), reinterpret_cast<const unsigned char*>(line),
          outputs, output_count, 0};
   for (const ScanOp& op : program.ops) {
@@ -314,7 +388,11 @@ std::int16_t scan_run(const char* line, const ScanProgram& program, const ScanOu
     switch (op.kind) {
       case ScanOpKind::Literal: {
         const unsigned char* literal = program.literals.data() + op.first;
-        result = match_run(s, literal, literal + op.length);
+        if constexpr (kPadded) {
+          result = match_run_padded(s, literal, literal + op.length);
+        } else {
+          result = match_run(s, literal, literal + op.length);
+        }
         break;
       }
       case ScanOpKind::Exact:
@@ -330,7 +408,11 @@ std::int16_t scan_run(const char* line, const ScanProgram& program, const ScanOu
       case ScanOpKind::String:
         s.counted_from = s.in;
         if (!s.skip_blanks()) return s.ended();
-        result = read_string(s, kNotBlank.member, op.width, op.suppress);
+        if constexpr (kPadded) {
+          result = read_word_padded(s, op.width, op.suppress);
+        } else {
+          result = read_string(s, kNotBlank.member, op.width, op.suppress);
+        }
         break;
       case ScanOpKind::Set:
         s.counted_from = s.in;
@@ -355,6 +437,24 @@ std::int16_t scan_run(const char* line, const ScanProgram& program, const ScanOu
     if (result != kGoOn) return result;
   }
   return s.count;
+}
+
+}  // namespace
+
+void scan_compile(const char* format, ScanProgram& program) {
+  program.ops.clear();
+  program.literals.clear();
+  program.sets.clear();
+  program.conversions = count_conversions(format);
+  program.first = static_cast<unsigned char>(format[0]);
+  compile_ops(format, program);
+  // Literal runs are read kScanPadding bytes at a time.
+  program.literals.insert(program.literals.end(), kScanPadding, 0);
+}
+
+std::int16_t scan_run(const char* line, const ScanProgram& program, const ScanOutput* outputs,
+                      int output_count) {
+  return run_program<false>(line, program, outputs, output_count);
 }
 
 std::int16_t scan_line(const char* line, const char* format, const ScanOutput* outputs,
@@ -405,6 +505,13 @@ std::int16_t scan_fields_run(const char* line, const ScanProgram& program) {
   std::int16_t known = scan_result_at_first_byte(static_cast<unsigned char>(line[0]), first);
   if (known != kScanNeedsWalk) return known;
   return scan_run(line, program, field_outputs.output, kScanFieldCount);
+}
+
+std::int16_t scan_fields_padded(const char* line, const ScanProgram& program) {
+  const char first[2] = {static_cast<char>(program.first), 0};
+  std::int16_t known = scan_result_at_first_byte(static_cast<unsigned char>(line[0]), first);
+  if (known != kScanNeedsWalk) return known;
+  return run_program<true>(line, program, field_outputs.output, kScanFieldCount);
 }
 
 bool match_literal(const char* text, const char* line) {

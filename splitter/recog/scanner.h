@@ -106,6 +106,11 @@ std::int16_t scan_field_number(int k);
 std::int16_t scan_fields_line(const char* line, const char* format);
 std::int16_t scan_fields_run(const char* line, const ScanProgram& program);
 
+// scan_fields_run for a line followed by at least kScanPadding bytes that may be read
+// (window lines are): literals and strings are then compared many bytes at a time.
+constexpr std::size_t kScanPadding = 16;
+std::int16_t scan_fields_padded(const char* line, const ScanProgram& program);
+
 // What scan_line gives, from the first byte of the line alone, when the format's first
 // literal already fails on it (-1 for an empty line, else 0; nothing is stored), or
 // kScanNeedsWalk when only the whole scan can tell.
