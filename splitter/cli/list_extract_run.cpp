@@ -52,8 +52,6 @@ struct ListRun {
   long bytes_of_code = 0;
   int exit_code = -1;      // set by the first failure that ends the program
   bool list_done = false;  // the selection list has given all its numbers: stop reading
-  std::string shown;       // buffers of show_header
-  std::string logged;
 };
 
 bool list_in_use() {
@@ -74,7 +72,7 @@ void write(ListRun& run, platform::OutFile& file, std::string_view bytes, long& 
   counter += static_cast<long>(bytes.size());
 }
 
-void write_log(ListRun& run, platform::OutFile& log, const std::string& text) {
+void write_log(ListRun& run, platform::OutFile& log, std::string_view text) {
   long ignored = 0;
   write(run, log, text, ignored);
 }
@@ -104,36 +102,46 @@ void end_code_file(ListRun& run, bool log) {
   close(run, run.code_file);
 }
 
-void append_number(std::string& text, int number) {
-  char digits[16];
-  auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-  text.append(digits, static_cast<std::size_t>(end - digits));
-}
-
 // The header's lines on the screen and, unless -ih, in the head log.
 void show_header(ListRun& run, int lines) {
-  // One buffer for all entries: a list run shows every header of a capture.
-  std::string& text = run.shown;
-  text.assign("#");
-  append_number(text, run.entry_number);
-  text += '\n';
-  std::size_t lines_start = text.size();
-  for (int k = 0; k < lines && k < kWindowLines; ++k) append_normalised_line(text, window_text(k));
-  text += '\n';
-  say(text);
+  // "#", the entry number and a line end, the lines (each at most a line's length), a line end.
+  char text[2 + 16 + kWindowLines * kLineBufferSize];
+  std::size_t n = 0;
+  text[n++] = '#';
+  n = static_cast<std::size_t>(std::to_chars(text + n, text + n + 16, run.entry_number).ptr - text);
+  text[n++] = '\n';
+  std::size_t lines_start = n;
+  for (int k = 0; k < lines && k < kWindowLines; ++k) {
+    std::string_view line = window_text(k);
+    std::size_t length = line.size();
+    // A carriage return before the last character: the text ends with a line feed instead.
+    bool cut = length >= 2 && line[length - 2] == '\r';
+    std::memcpy(text + n, line.data(), cut ? length - 2 : length);
+    n += cut ? length - 2 : length;
+    if (cut) text[n++] = '\n';
+  }
+  text[n++] = '\n';
+  platform::console_write(std::string_view(text, n));
   if (run.code_only) return;
-  std::string& log = run.logged;
-  log.assign("[H| ");
-  if (run.extracting) log += output_naming.current_path;
-  log.append(" | ");
-  log += run.sender_upper;
-  log.append(" | ");
-  log += run.board;
-  log.append(" | ");
-  log += platform::clock_text();
-  log.append("]\n");
-  log.append(text, lines_start, std::string::npos);
-  write_log(run, run.head_log, log);
+  const std::string& clock = platform::clock_text();
+  std::string_view path = run.extracting ? std::string_view(output_naming.current_path) : "";
+  std::string_view parts[] = {"[H| ", path, " | ", run.sender_upper, " | ", run.board, " | ",
+                              clock, "]\n", std::string_view(text + lines_start, n - lines_start)};
+  std::size_t total = 0;
+  for (std::string_view part : parts) total += part.size();
+  char short_log[4096];
+  std::string long_log;
+  char* log = short_log;
+  if (total > sizeof short_log) {
+    long_log.resize(total);
+    log = long_log.data();
+  }
+  char* p = log;
+  for (std::string_view part : parts) {
+    std::memcpy(p, part.data(), part.size());
+    p += part.size();
+  }
+  write_log(run, run.head_log, std::string_view(log, total));
 }
 
 void item_text(const LineTest& item, std::string& destination) {

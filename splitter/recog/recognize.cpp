@@ -17,6 +17,14 @@ bool tracing() {
   return run_settings.debug;
 }
 
+// window_matches_literal, decided at once where the literal's first character already
+// differs from the line's first byte, as it does on most lines a test meets.
+bool matches_literal(int offset, const char* text) {
+  unsigned char first = static_cast<unsigned char>(text[0]);
+  if (offset == 0 && first != '~' && first != 0 && window_first_byte(0) != first) return false;
+  return window_matches_literal(offset, text);
+}
+
 bool blank_line(const char* line) {
   return line[0] == '\r' || line[0] == '\n';
 }
@@ -83,7 +91,7 @@ bool header_test(const LineTest& test) {
 const HeaderDef* recognize_header() {
   for (int d = 0; d < header_defs.count; ++d) {
     const HeaderDef& def = header_defs.def[d];
-    if (!window_matches_literal(def.quick.offset, def.quick.text)) {
+    if (!matches_literal(def.quick.offset, def.quick.text)) {
       if (tracing()) std::printf("######## Quick test for %s-header failed\n", def.name);
       continue;
     }
@@ -133,7 +141,7 @@ Recognition recognize_prompt(const Prompt* prompts, const HeaderDef* header, boo
         trace_fields(result);
       }
     } else {
-      passed = window_matches_literal(0, p->text);
+      passed = matches_literal(0, p->text);
       if (tracing()) std::fputs(passed ? "Lines Match.\n" : "No Match.\n", stdout);
     }
     if (tracing()) std::fputs("\n", stdout);
@@ -159,7 +167,7 @@ Recognition recognize_code(CodeState code_state) {
   if (code_state == CodeState::None) {
     for (int d = 0; d < code_defs.count; ++d) {
       const CodeDef& def = code_defs.def[d];
-      if (!window_matches_literal(def.quick.offset, def.quick.text)) {
+      if (!matches_literal(def.quick.offset, def.quick.text)) {
         if (tracing()) std::printf("******** Quick test for %s failed.\n", def.name);
         continue;
       }
