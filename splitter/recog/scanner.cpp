@@ -70,6 +70,30 @@ constexpr ScanSet kNotBlank = [] {
   return set;
 }();
 
+// memcpy for the few characters a field mostly gets, without a call: overlapping moves of
+// eight or four bytes cover every length up to sixteen.
+[[gnu::always_inline]] inline void copy_short(void* to, const void* from, std::size_t n) {
+  auto* d = static_cast<unsigned char*>(to);
+  const auto* s = static_cast<const unsigned char*>(from);
+  if (n > 16) {
+    std::memcpy(d, s, n);
+  } else if (n >= 8) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, s, 8);
+    std::memcpy(&tail, s + n - 8, 8);
+    std::memcpy(d, &head, 8);
+    std::memcpy(d + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, s, 4);
+    std::memcpy(&tail, s + n - 4, 4);
+    std::memcpy(d, &head, 4);
+    std::memcpy(d + n - 4, &tail, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) d[i] = s[i];
+  }
+}
+
 // One scan in progress: the input position, what has been assigned, and where the counter of
 // consumed characters that "n" reports last started.
 struct Scan {
@@ -114,7 +138,7 @@ struct Scan {
     if (out == nullptr) return false;
     if (out->data != nullptr && out->capacity >= 1) {
       std::size_t kept = length < out->capacity - 1 ? length : out->capacity - 1;
-      std::memcpy(out->data, text, kept);
+      copy_short(out->data, text, kept);
       static_cast<char*>(out->data)[kept] = 0;
     }
     ++count;
