@@ -216,11 +216,11 @@ TEST_F(RecognizeTest, ExtractsTheLastConversionOfAnItem) {
   char sender[7];
   extract_item(sender, "???", def.sender, 6);
   EXPECT_STREQ(sender, "QX1A");
-  LineTest literal{"Msg#", 0, nullptr};
+  LineTest literal{"Msg#", 0, nullptr, nullptr};
   char empty[4] = "x";
   extract_item(empty, "???", literal, 3);
   EXPECT_STREQ(empty, "");
-  LineTest missing{"%s", 5, nullptr};
+  LineTest missing{"%s", 5, nullptr, nullptr};
   char fallback[8];
   extract_item(fallback, "default", missing, 3);
   EXPECT_STREQ(fallback, "def");

@@ -250,18 +250,13 @@ void compile_ops(const char* format, ScanProgram& program) {
   const unsigned char* f = reinterpret_cast<const unsigned char*>(format);
   while (true) {
     ScanOp op{};
+    op.first = static_cast<std::uint16_t>(program.literals.size());
+    while (*f != 0 && *f != '%') program.literals.push_back(*f++);
+    op.length = static_cast<std::uint16_t>(program.literals.size() - op.first);
     if (*f == 0) {
       op.kind = ScanOpKind::End;
       program.ops.push_back(op);
       return;
-    }
-    if (*f != '%') {
-      op.kind = ScanOpKind::Literal;
-      op.first = static_cast<std::uint16_t>(program.literals.size());
-      while (*f != 0 && *f != '%') program.literals.push_back(*f++);
-      op.length = static_cast<std::uint16_t>(program.literals.size() - op.first);
-      program.ops.push_back(op);
-      continue;
     }
     ++f;
     if (*f == '*') {
@@ -310,7 +305,7 @@ void compile_ops(const char* format, ScanProgram& program) {
         break;
       case '[': {
         op.kind = ScanOpKind::Set;
-        op.first = static_cast<std::uint16_t>(program.sets.size());
+        op.set = static_cast<std::uint16_t>(program.sets.size());
         program.sets.emplace_back();
         f = parse_set(f, program.sets.back().member, op.closed);
         break;
@@ -409,16 +404,16 @@ std::int16_t run_program(const char* line, const ScanProgram& program, const Sca
          outputs, output_count, 0};
   for (const ScanOp& op : program.ops) {
     std::int16_t result = kGoOn;
-    switch (op.kind) {
-      case ScanOpKind::Literal: {
-        const unsigned char* literal = program.literals.data() + op.first;
-        if constexpr (kPadded) {
-          result = match_run_padded(s, literal, literal + op.length);
-        } else {
-          result = match_run(s, literal, literal + op.length);
-        }
-        break;
+    if (op.length != 0) {
+      const unsigned char* literal = program.literals.data() + op.first;
+      if constexpr (kPadded) {
+        result = match_run_padded(s, literal, literal + op.length);
+      } else {
+        result = match_run(s, literal, literal + op.length);
       }
+      if (result != kGoOn) return result;
+    }
+    switch (op.kind) {
       case ScanOpKind::Exact:
         if (*s.in == 0) return s.ended();
         if (*s.in != op.exact) return s.count;
@@ -441,7 +436,7 @@ std::int16_t run_program(const char* line, const ScanProgram& program, const Sca
       case ScanOpKind::Set:
         s.counted_from = s.in;
         if (!op.closed && !s.skip_blanks()) return s.ended();
-        result = read_string(s, program.sets[op.first].member, op.width, op.suppress);
+        result = read_string(s, program.sets[op.set].member, op.width, op.suppress);
         break;
       case ScanOpKind::Count:
         if (!op.suppress &&

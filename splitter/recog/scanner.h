@@ -25,10 +25,9 @@ inline ScanOutput scan_out(char (&text)[N]) {
   return {text, N};
 }
 
-// A format made ready for scanning many lines: its conversions and sets parsed once, its
-// literal characters in runs.
+// A format made ready for scanning many lines: its conversions and sets parsed once, each
+// with the run of literal characters before it.
 enum class ScanOpKind : std::uint8_t {
-  Literal,      // a run of literal characters
   Exact,        // "%%" and unknown conversions: this one character, no blank skipped
   Char,         // c
   String,       // s
@@ -39,6 +38,8 @@ enum class ScanOpKind : std::uint8_t {
   End,          // the end of the format, also a "%" that ends it
 };
 struct ScanOp {
+  std::uint16_t first;   // the literal characters before the conversion: a run of
+  std::uint16_t length;  // ScanProgram::literals, maybe empty
   ScanOpKind kind;
   bool suppress;
   bool minus_allowed;  // Integer
@@ -46,8 +47,7 @@ struct ScanOp {
   std::uint8_t base;   // Integer
   unsigned char exact;
   std::int16_t width;
-  std::uint16_t first;   // Literal: the run in ScanProgram::literals; Set: the set's index
-  std::uint16_t length;  // Literal
+  std::uint16_t set;  // Set: the set's index in ScanProgram::sets
 };
 struct ScanSet {
   bool member[256];
