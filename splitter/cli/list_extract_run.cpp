@@ -105,20 +105,20 @@ void end_code_file(ListRun& run, bool log) {
 // The header's lines on the screen and, unless -ih, in the head log.
 void show_header(ListRun& run, int lines) {
   // "#", the entry number and a line end, the lines (each at most a line's length), a line end.
-  char text[2 + 16 + kWindowLines * kLineBufferSize];
+  char text[2 + 16 + kWindowLines * kLineBufferSize + 16];
   std::size_t n = 0;
   text[n++] = '#';
   n = static_cast<std::size_t>(std::to_chars(text + n, text + n + 16, run.entry_number).ptr - text);
   text[n++] = '\n';
   std::size_t lines_start = n;
   for (int k = 0; k < lines && k < kWindowLines; ++k) {
-    std::string_view line = window_text(k);
-    std::size_t length = line.size();
+    std::size_t length = window_copy_text(k, text + n);
     // A carriage return before the last character: the text ends with a line feed instead.
-    bool cut = length >= 2 && line[length - 2] == '\r';
-    std::memcpy(text + n, line.data(), cut ? length - 2 : length);
-    n += cut ? length - 2 : length;
-    if (cut) text[n++] = '\n';
+    if (length >= 2 && text[n + length - 2] == '\r') {
+      text[n + length - 2] = '\n';
+      --length;
+    }
+    n += length;
   }
   text[n++] = '\n';
   platform::console_write(std::string_view(text, n));

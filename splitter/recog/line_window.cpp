@@ -250,6 +250,30 @@ std::string_view window_text(int k) {
   return {line, text_length};
 }
 
+std::size_t window_copy_text(int k, char* to) {
+  if (k < 0 || k >= kWindowLines) return 0;
+  std::size_t length = static_cast<std::size_t>(window_length(k));
+  const char* line = line_window.store + line_window.start[line_window.first + k];
+  // The store has room behind its last byte for the sixteen bytes read past a line's end.
+  for (std::size_t done = 0; done < length; done += 16) {
+#if defined(__SSE2__)
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + done));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + done), bytes);
+    auto zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+    if (zeros != 0) {
+      std::size_t text = done + static_cast<std::size_t>(__builtin_ctz(zeros));
+      return text < length ? text : length;
+    }
+#else
+    for (std::size_t i = done; i < done + 16; ++i) {
+      to[i] = line[i];
+      if (line[i] == 0) return i < length ? i : length;
+    }
+#endif
+  }
+  return length;
+}
+
 bool window_matches_literal(int k, const char* text) {
   if (k < 0 || k >= kWindowLines) return text[0] == 0;
   int length = window_length(k);

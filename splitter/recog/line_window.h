@@ -93,6 +93,11 @@ const char* window_line(int k);
 // where it was read instead of copied; valid until the window moves.
 std::string_view window_text(int k);
 
+// Copies the text of line k (as window_text gives it) to `to`, which must have room for
+// kLineBufferSize + 16 bytes: the copy goes sixteen bytes at a time, and bytes after the text
+// may be overwritten. Returns the text's length.
+std::size_t window_copy_text(int k, char* to);
+
 // match_literal(text, window_line(k)), without making the text of line k.
 bool window_matches_literal(int k, const char* text);
 
