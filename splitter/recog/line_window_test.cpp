@@ -118,6 +118,10 @@ TEST_F(LineWindowTest, StepsOverAStoreFullOfLinesOfEveryLength) {
       if (k < kWindowLines) {
         std::string expected = i + k < pieces.size() ? pieces[i + k].c_str() : "";
         ASSERT_EQ(window_line(k), expected) << "line " << i << " + " << k;
+        char copied[kLineBufferSize + 16];
+        std::size_t length = window_copy_text(k, copied);
+        ASSERT_EQ(std::string(copied, length), expected) << "line " << i << " + " << k;
+        ASSERT_EQ(window_text(k), expected) << "line " << i << " + " << k;
       }
     }
     EXPECT_EQ(window_step(reader_), nullptr);
