@@ -43,9 +43,11 @@ struct ListRun {
   bool entry_open = false;
   CodeState code_state = CodeState::None;
   int skip = 0;
-  std::string sender_upper = "???";
-  std::string sender_lower = "???";
-  std::string board = "???";
+  // The entry's board and sender (at most 6 characters each), the sender once in upper and
+  // once in lower case.
+  char sender_upper[7] = "???";
+  char sender_lower[7] = "???";
+  char board[7] = "???";
   std::string sender_address;
   long bytes_read = 0;
   long bytes_extracted = 0;
@@ -87,13 +89,14 @@ void write_code_log_lines(ListRun& run) {
     char line[512];
     std::string address = run.sender_address.size() < 4 ? "???" : run.sender_address;
     std::snprintf(line, sizeof line, "%-12s%s%-6s @%-32s %s\n", run.code_file_name.c_str(),
-                  output_naming.personal ? "." : " ", run.sender_upper.c_str(), address.c_str(),
+                  output_naming.personal ? "." : " ", run.sender_upper, address.c_str(),
                   platform::clock_text().c_str());
     write_log(run, run.code_log, line);
   }
   if (!run.code_only)
     write_log(run, run.head_log,
-              "[C| " + run.code_file_name + " | " + run.sender_upper + " | " + run.board + "]\n\n");
+              "[C| " + run.code_file_name + " | " + std::string(run.sender_upper) + " | " +
+                  run.board + "]\n\n");
 }
 
 void end_code_file(ListRun& run, bool log) {
@@ -144,19 +147,13 @@ void show_header(ListRun& run, int lines) {
   write_log(run, run.head_log, std::string_view(log, total));
 }
 
-void item_text(const LineTest& item, std::string& destination) {
-  char value[kScanFieldSize];
-  extract_item(value, "???", item, 6);
-  destination.assign(value);
-}
-
 void set_sender(ListRun& run) {
-  item_text(recognition_state.current_header->sender, run.sender_upper);
-  run.sender_lower = run.sender_upper;
-  for (std::size_t i = 0; i < run.sender_upper.size(); ++i) {
+  extract_item(run.sender_upper, "???", recognition_state.current_header->sender, 6);
+  for (std::size_t i = 0; i < sizeof run.sender_upper; ++i) {
     char c = run.sender_upper[i];
     if (c >= 'a' && c <= 'z') run.sender_upper[i] = static_cast<char>(c - 'a' + 'A');
-    if (c >= 'A' && c <= 'Z') run.sender_lower[i] = static_cast<char>(c - 'A' + 'a');
+    run.sender_lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (c == 0) break;
   }
 }
 
@@ -169,10 +166,10 @@ void start_entry(ListRun& run) {
   bool selected = search_strings_pass(run_settings.search_strings, header.length) &&
                   (!list_in_use() || selection_takes(selection_list, run.walk, run.entry_number));
   if (selected) {
-    item_text(header.board, run.board);
+    extract_item(run.board, "???", header.board, 6);
     set_sender(run);
     if (!run.extracting) {
-      run.show = board_matches(run.board.c_str(), run_settings.selection);
+      run.show = board_matches(run.board, run_settings.selection);
     } else {
       OpenedFile opened = open_entry_file(run.entry_file, false, false);
       if (opened.exit_code >= 0) {
@@ -228,8 +225,8 @@ bool start_code_file(ListRun& run) {
 
 // The mailbox address that follows the sender's callsign on an entry line.
 void look_for_sender_address(ListRun& run, const char* line) {
-  const char* found = std::strstr(line, run.sender_upper.c_str());
-  if (found == nullptr) found = std::strstr(line, run.sender_lower.c_str());
+  const char* found = std::strstr(line, run.sender_upper);
+  if (found == nullptr) found = std::strstr(line, run.sender_lower);
   if (found == nullptr) return;
   char call[kLineBufferSize], at[kLineBufferSize], address[kLineBufferSize];
   if (scan_line(found, "%[^@]%[@ ]%[a-zA-Z0-9.#]", call, at, address) == 3)
