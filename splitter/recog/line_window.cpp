@@ -292,6 +292,38 @@ namespace {
 const char kMissingLine[kScanPadding + 1] = {};
 }  // namespace
 
+bool window_matches_padded(int k, const unsigned char* text, std::size_t length) {
+  if (k < 0 || k >= kWindowLines) return length == 0;
+  // A text longer than the line fails where the line ends.
+  if (length > static_cast<std::size_t>(window_length(k))) return false;
+  if (length == 0) return true;
+  const auto* line = reinterpret_cast<const unsigned char*>(
+      line_window.store + line_window.start[line_window.first + k]);
+  for (std::size_t done = 0; done < length; done += 16) {
+    std::size_t left = length - done;
+    unsigned wanted = left >= 16 ? 0xFFFFu : (1u << left) - 1;
+    unsigned bad = 0;
+#if defined(__SSE2__)
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + done));
+    __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + done));
+    // Each character of the text is met by the same byte or, for "~", by any byte but the
+    // zero byte that ends the line's text.
+    __m128i same = _mm_or_si128(_mm_cmpeq_epi8(bytes, want),
+                                _mm_cmpeq_epi8(want, _mm_set1_epi8('~')));
+    __m128i ended = _mm_cmpeq_epi8(bytes, _mm_setzero_si128());
+    bad = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(same, _mm_set1_epi8(-1))) |
+                                _mm_movemask_epi8(ended));
+#else
+    for (unsigned i = 0; i < 16; ++i) {
+      unsigned char c = line[done + i], t = text[done + i];
+      if (c == 0 || (t != '~' && t != c)) bad |= 1u << i;
+    }
+#endif
+    if ((bad & wanted) != 0) return false;
+  }
+  return true;
+}
+
 const char* window_line(int k) {
   if (k < 0 || k >= kWindowLines) return kMissingLine;
   LineWindow& w = line_window;

@@ -100,6 +100,9 @@ std::size_t window_copy_text(int k, char* to);
 
 // match_literal(text, window_line(k)), without making the text of line k.
 bool window_matches_literal(int k, const char* text);
+// The same for a text of `length` characters followed by kScanPadding readable bytes,
+// compared sixteen bytes at a time.
+bool window_matches_padded(int k, const unsigned char* text, std::size_t length);
 
 // Cuts the lines up to index i (line i - first of the window); false when the capture ends
 // before line i.

@@ -1,5 +1,6 @@
 #include "splitter/recog/line_window.h"
 
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -167,15 +168,22 @@ TEST_F(LineWindowTest, MissingLinesFollowTheLastLineOfTheCapture) {
 TEST_F(LineWindowTest, MatchesLiteralsOnLinesAsOnTheirText) {
   capture(std::string("MB>Msg# 1\r\nab\0cd\r\nab\r\n", 22));
   const char* texts[] = {"",    "M",   "MB>", "MB>Msg# 1\r\n", "MB>Msg# 1\r\n~", "~~~", "ab", "ab~",
-                         "abc", "Msg", "~",   "a~\r"};
+                         "abc", "Msg", "~",   "a~\r", "MB>Msg# 1\r~", "~B>Msg# 1\r\nab~~cd~~"};
   ASSERT_NE(window_step(reader_), nullptr);
   for (int round = 0; round < 2; ++round) {
     for (int k = -1; k <= kWindowLines; ++k) {
       // First on the lines as they were read, then on their text.
-      std::vector<bool> matched;
-      for (const char* text : texts) matched.push_back(window_matches_literal(k, text));
+      std::vector<bool> matched, padded;
+      for (const char* text : texts) {
+        matched.push_back(window_matches_literal(k, text));
+        std::string copy = text + std::string(kScanPadding, '\0');
+        padded.push_back(window_matches_padded(
+            k, reinterpret_cast<const unsigned char*>(copy.data()), std::strlen(text)));
+      }
       for (std::size_t t = 0; t < matched.size(); ++t) {
         EXPECT_EQ(matched[t], match_literal(texts[t], window_line(k)))
+            << "round " << round << ", line " << k << ", text '" << texts[t] << "'";
+        EXPECT_EQ(padded[t], matched[t])
             << "round " << round << ", line " << k << ", text '" << texts[t] << "'";
       }
     }

@@ -25,6 +25,14 @@ bool matches_literal(int offset, const char* text) {
   return window_matches_literal(offset, text);
 }
 
+// The same for a quick test, through its plan.
+bool passes_quick(const LineTest& quick) {
+  unsigned char first = static_cast<unsigned char>(quick.text[0]);
+  if (quick.offset == 0 && first != '~' && first != 0 && window_first_byte(0) != first)
+    return false;
+  return test_matches_literal(quick);
+}
+
 bool blank_line(const char* line) {
   return line[0] == '\r' || line[0] == '\n';
 }
@@ -91,7 +99,7 @@ bool header_test(const LineTest& test) {
 const HeaderDef* recognize_header() {
   for (int d = 0; d < header_defs.count; ++d) {
     const HeaderDef& def = header_defs.def[d];
-    if (!matches_literal(def.quick.offset, def.quick.text)) {
+    if (!passes_quick(def.quick)) {
       if (tracing()) std::printf("######## Quick test for %s-header failed\n", def.name);
       continue;
     }
@@ -167,7 +175,7 @@ Recognition recognize_code(CodeState code_state) {
   if (code_state == CodeState::None) {
     for (int d = 0; d < code_defs.count; ++d) {
       const CodeDef& def = code_defs.def[d];
-      if (!matches_literal(def.quick.offset, def.quick.text)) {
+      if (!passes_quick(def.quick)) {
         if (tracing()) std::printf("******** Quick test for %s failed.\n", def.name);
         continue;
       }

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <deque>
 
+#include "splitter/recog/line_window.h"
+
 namespace {
 
 // The plans of the loaded configuration; a deque keeps them in place as it grows.
@@ -10,7 +12,11 @@ std::deque<TestPlan> plans;
 
 TestPlan* new_plan(const char* text) {
   TestPlan& plan = plans.emplace_back();
-  scan_compile(text != nullptr ? text : "", plan.whole);
+  if (text == nullptr) text = "";
+  scan_compile(text, plan.whole);
+  plan.literal_length = std::strlen(text);
+  plan.literal.assign(text, text + plan.literal_length);
+  plan.literal.insert(plan.literal.end(), kScanPadding, 0);
   return &plan;
 }
 
@@ -51,6 +57,7 @@ void prepare_test_plans() {
   plans.clear();
   for (int d = 0; d < header_defs.count; ++d) {
     HeaderDef& def = header_defs.def[d];
+    prepare(def.quick);
     for (LineTest* test = def.tests; test != nullptr; test = test->next) prepare_alternatives(*test);
     prepare(def.board);
     prepare(def.sender);
@@ -60,6 +67,7 @@ void prepare_test_plans() {
   prepare_prompts(global_prompts);
   for (int d = 0; d < code_defs.count; ++d) {
     CodeDef& def = code_defs.def[d];
+    prepare(def.quick);
     for (LineTest* test = def.full_tests; test != nullptr; test = test->next) prepare(*test);
     prepare(def.name_item);
     prepare(def.part_item);
@@ -88,6 +96,11 @@ const ScanProgram& text_program(const char* text, const TestPlan* plan) {
   static ScanProgram made_now;
   scan_compile(text != nullptr ? text : "", made_now);
   return made_now;
+}
+
+bool test_matches_literal(const LineTest& test) {
+  if (test.plan == nullptr) return window_matches_literal(test.offset, test.text);
+  return window_matches_padded(test.offset, test.plan->literal.data(), test.plan->literal_length);
 }
 
 std::int16_t scan_fields_test(const LineTest& test, const char* line) {

@@ -18,6 +18,9 @@ struct TestAlternative {
 struct TestPlan {
   ScanProgram whole;                          // the text as one format
   std::vector<TestAlternative> alternatives;  // header tests only
+  // The text as a literal, followed by kScanPadding zero bytes (window_matches_padded).
+  std::vector<unsigned char> literal;
+  std::size_t literal_length = 0;
 };
 
 // Makes every test of the loaded configuration ready (and forgets those of an earlier one).
@@ -32,6 +35,9 @@ const TestPlan& header_test_plan(const LineTest& test);
 
 // The program of a text that has a plan (a prompt's, a code end test's) when it has one.
 const ScanProgram& text_program(const char* text, const TestPlan* plan);
+
+// window_matches_literal(test.offset, test.text) through the test's plan when it has one.
+bool test_matches_literal(const LineTest& test);
 
 // scan_fields_line(line, test.text) through the test's program.
 std::int16_t scan_fields_test(const LineTest& test, const char* line);
