@@ -96,6 +96,19 @@ void cut_lines(int limit) {
   mark_line_ends(old_end);
 }
 
+// Copies a line of the store sixteen bytes at a time to a buffer with room for sixteen more
+// bytes than the line (the store has them behind its last byte).
+inline void copy_padded(char* to, const char* from, std::size_t length) {
+#if defined(__SSE2__)
+  for (std::size_t done = 0; done < length; done += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + done),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + done)));
+  }
+#else
+  std::memcpy(to, from, length);
+#endif
+}
+
 // Reads on until the store holds kWindowBytes from line 0 on, or the capture has ended.
 inline void ensure_bytes(VexReader& file) {
   LineWindow& w = line_window;
@@ -110,7 +123,8 @@ constexpr int kStepAhead = 64;
 bool window_cut_to(int i) {
   LineWindow& w = line_window;
   if (i < w.first || i >= w.first + kWindowLines) return false;
-  if (i >= w.count) cut_lines(i + 1);
+  // A line looked at is mostly followed by a look at the next ones (the lines of a header).
+  if (i >= w.count) cut_lines(i + 4 < w.first + kWindowLines ? i + 4 : w.first + kWindowLines);
   return i < w.count;
 }
 
@@ -332,7 +346,7 @@ const char* window_line(int k) {
   std::uint16_t start = w.start[w.first + k];
   std::uint64_t key = w.generation << 16 | start;
   if (w.copy_of[k] != key) {
-    std::memcpy(w.copy[k], w.store + start, static_cast<std::size_t>(length));
+    copy_padded(w.copy[k], w.store + start, static_cast<std::size_t>(length));
     w.copy[k][length] = 0;
     w.copy_of[k] = key;
   }
