@@ -5,32 +5,70 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 LineWindow line_window;
 
 namespace {
+
+// The line end bits of the 64 bytes at block.
+inline std::uint64_t line_end_bits(const char* block) {
+#if defined(__SSE2__)
+  const __m128i feed = _mm_set1_epi8('\n');
+  auto part = [&](int n) {
+    __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(block + n * 16));
+    auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed)));
+    return static_cast<std::uint64_t>(mask) << (n * 16);
+  };
+  return part(0) | part(1) | part(2) | part(3);
+#else
+  std::uint64_t bits = 0;
+  for (int b = 0; b < 64; ++b) bits |= static_cast<std::uint64_t>(block[b] == '\n') << b;
+  return bits;
+#endif
+}
+
+void mark_words(std::size_t first_word, std::size_t words) {
+  LineWindow& w = line_window;
+  for (std::size_t i = first_word; i < words; ++i) w.line_ends[i] = line_end_bits(w.store + i * 64);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same with 32-byte compares, on processors that have them.
+[[gnu::target("avx2")]] void mark_words_avx2(std::size_t first_word, std::size_t words) {
+  LineWindow& w = line_window;
+  const __m256i feed = _mm256_set1_epi8('\n');
+  for (std::size_t i = first_word; i < words; ++i) {
+    const char* block = w.store + i * 64;
+    __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i*>(block));
+    __m256i high = _mm256_load_si256(reinterpret_cast<const __m256i*>(block + 32));
+    auto low_bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, feed)));
+    auto high_bits =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, feed)));
+    w.line_ends[i] = static_cast<std::uint64_t>(high_bits) << 32 | low_bits;
+  }
+}
+
+bool has_avx2() {
+  __builtin_cpu_init();  // this runs before main, perhaps before the processor was looked at
+  return __builtin_cpu_supports("avx2");
+}
+void (*mark_words_here)(std::size_t, std::size_t) = has_avx2() ? mark_words_avx2 : mark_words;
+#else
+bool has_avx2() {
+  return false;
+}
+void (*mark_words_here)(std::size_t, std::size_t) = mark_words;
+#endif
 
 // Sets the line end bits of the store's bytes from the word that holds byte `from` up to end
 // (bits past end are cleared).
 void mark_line_ends(std::size_t from) {
   LineWindow& w = line_window;
   std::size_t words = (w.end + 63) / 64;
-  for (std::size_t i = from / 64; i < words; ++i) {
-    const char* block = w.store + i * 64;
-    std::uint64_t bits = 0;
-#if defined(__SSE2__)
-    const __m128i feed = _mm_set1_epi8('\n');
-    auto part = [&](int n) {
-      __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(block + n * 16));
-      auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed)));
-      return static_cast<std::uint64_t>(mask) << (n * 16);
-    };
-    bits = part(0) | part(1) | part(2) | part(3);
-#else
-    for (int b = 0; b < 64; ++b) bits |= static_cast<std::uint64_t>(block[b] == '\n') << b;
-#endif
-    w.line_ends[i] = bits;
-  }
+  if (from / 64 < words) mark_words_here(from / 64, words);
   std::size_t used = w.end % 64;
   if (used != 0 && words > 0) w.line_ends[words - 1] &= (std::uint64_t{1} << used) - 1;
 }
@@ -119,6 +157,16 @@ inline void ensure_bytes(VexReader& file) {
 constexpr int kStepAhead = 64;
 
 }  // namespace
+
+bool window_use_wide_compares(bool wanted) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  bool available = has_avx2();
+  mark_words_here = wanted && available ? mark_words_avx2 : mark_words;
+  return wanted && available;
+#else
+  return false;
+#endif
+}
 
 bool window_cut_to(int i) {
   LineWindow& w = line_window;

@@ -54,6 +54,10 @@ struct LineWindow {
 
 extern LineWindow line_window;
 
+// Whether line ends are found with the processor's wider compares where it has them (the
+// default) or with those every processor has; returns whether the wider ones are used.
+bool window_use_wide_compares(bool wanted);
+
 // Empties the window; the next advance fills it from the start of a capture.
 void window_reset();
 

@@ -105,28 +105,33 @@ TEST_F(LineWindowTest, StepsOverAStoreFullOfLinesOfEveryLength) {
   }
   bytes += "last";
   const std::vector<std::string> pieces = pieces_of(bytes);
-  for (std::size_t buffer_size : {std::size_t{7}, static_cast<std::size_t>(kFileBufferSize)}) {
-    std::string path = dir_ + "/long.txt";
-    std::ofstream(path, std::ios::binary) << bytes;
-    vex_reader_close(reader_);
-    ASSERT_TRUE(vex_reader_open(reader_, path.c_str(), buffer_size));
-    window_reset();
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-      const char* line = window_step(reader_);
-      ASSERT_NE(line, nullptr) << "line " << i;
-      ASSERT_EQ(std::string(line, window_length(0)), pieces[i]) << "line " << i;
-      int k = static_cast<int>(i % 11);
-      if (k < kWindowLines) {
-        std::string expected = i + k < pieces.size() ? pieces[i + k].c_str() : "";
-        ASSERT_EQ(window_line(k), expected) << "line " << i << " + " << k;
-        char copied[kLineBufferSize + 16];
-        std::size_t length = window_copy_text(k, copied);
-        ASSERT_EQ(std::string(copied, length), expected) << "line " << i << " + " << k;
-        ASSERT_EQ(window_text(k), expected) << "line " << i << " + " << k;
+  // Both ways of finding line ends, where the processor has the wider one.
+  for (bool wide : {false, true}) {
+    if (wide && !window_use_wide_compares(true)) break;
+    if (!wide) window_use_wide_compares(false);
+    for (std::size_t buffer_size : {std::size_t{7}, static_cast<std::size_t>(kFileBufferSize)}) {
+      std::string path = dir_ + "/long.txt";
+      std::ofstream(path, std::ios::binary) << bytes;
+      vex_reader_close(reader_);
+      ASSERT_TRUE(vex_reader_open(reader_, path.c_str(), buffer_size));
+      window_reset();
+      for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const char* line = window_step(reader_);
+        ASSERT_NE(line, nullptr) << "line " << i;
+        ASSERT_EQ(std::string(line, window_length(0)), pieces[i]) << "line " << i;
+        int k = static_cast<int>(i % 11);
+        if (k < kWindowLines) {
+          std::string expected = i + k < pieces.size() ? pieces[i + k].c_str() : "";
+          ASSERT_EQ(window_line(k), expected) << "line " << i << " + " << k;
+          char copied[kLineBufferSize + 16];
+          std::size_t length = window_copy_text(k, copied);
+          ASSERT_EQ(std::string(copied, length), expected) << "line " << i << " + " << k;
+          ASSERT_EQ(window_text(k), expected) << "line " << i << " + " << k;
+        }
       }
+      EXPECT_EQ(window_step(reader_), nullptr);
+      EXPECT_EQ(window_step(reader_), nullptr);
     }
-    EXPECT_EQ(window_step(reader_), nullptr);
-    EXPECT_EQ(window_step(reader_), nullptr);
   }
 }
 
@@ -167,8 +172,9 @@ TEST_F(LineWindowTest, MissingLinesFollowTheLastLineOfTheCapture) {
 
 TEST_F(LineWindowTest, MatchesLiteralsOnLinesAsOnTheirText) {
   capture(std::string("MB>Msg# 1\r\nab\0cd\r\nab\r\n", 22));
-  const char* texts[] = {"",    "M",   "MB>", "MB>Msg# 1\r\n", "MB>Msg# 1\r\n~", "~~~", "ab", "ab~",
-                         "abc", "Msg", "~",   "a~\r", "MB>Msg# 1\r~", "~B>Msg# 1\r\nab~~cd~~"};
+  const char* texts[] = {
+      "",    "M", "MB>",  "MB>Msg# 1\r\n", "MB>Msg# 1\r\n~",       "~~~", "ab", "ab~", "abc",
+      "Msg", "~", "a~\r", "MB>Msg# 1\r~",  "~B>Msg# 1\r\nab~~cd~~"};
   ASSERT_NE(window_step(reader_), nullptr);
   for (int round = 0; round < 2; ++round) {
     for (int k = -1; k <= kWindowLines; ++k) {
@@ -242,8 +248,7 @@ TEST_F(LineWindowTest, PassesOverTheLinesAStepByStepWalkWouldPassOver) {
         // A held line is the current line again; it is passed over like any other.
         expected = at;
         expected_bytes = 0;
-        while (expected < pieces.size() &&
-               static_cast<unsigned char>(pieces[expected][0]) != 'q') {
+        while (expected < pieces.size() && static_cast<unsigned char>(pieces[expected][0]) != 'q') {
           expected_bytes += static_cast<long>(pieces[expected].size());
           ++expected;
         }
