@@ -105,9 +105,8 @@ bool process_line(KillRun& run, const char* line) {
       run.deleting = false;
     }
   }
-  return write(
-      run, std::string_view(window_current(), static_cast<std::size_t>(window_length(0))),
-      run.deleting);
+  return write(run, std::string_view(window_current(), static_cast<std::size_t>(window_length(0))),
+               run.deleting);
 }
 
 void print_heading(KillRun& run) {

@@ -128,8 +128,11 @@ void show_header(ListRun& run, int lines) {
   if (run.code_only) return;
   const std::string& clock = platform::clock_text();
   std::string_view path = run.extracting ? std::string_view(output_naming.current_path) : "";
-  std::string_view parts[] = {"[H| ", path, " | ", run.sender_upper, " | ", run.board, " | ",
-                              clock, "]\n", std::string_view(text + lines_start, n - lines_start)};
+  std::string_view parts[] = {"[H| ", path,
+                              " | ",  run.sender_upper,
+                              " | ",  run.board,
+                              " | ",  clock,
+                              "]\n",  std::string_view(text + lines_start, n - lines_start)};
   std::size_t total = 0;
   for (std::string_view part : parts) total += part.size();
   char short_log[4096];
@@ -236,8 +239,8 @@ void look_for_sender_address(ListRun& run, const char* line) {
 // Whether the lines skipped and those that no test could take go nowhere but into the count
 // of bytes read, so that they can be passed over (as most lines of a list run are).
 bool lines_go_nowhere(const ListRun& run) {
-  return run.code_state == CodeState::None &&
-         !platform::out_is_open(run.entry_file) && recognition_filter_usable();
+  return run.code_state == CodeState::None && !platform::out_is_open(run.entry_file) &&
+         recognition_filter_usable();
 }
 
 void process_line(ListRun& run) {
@@ -366,8 +369,8 @@ RunResult run_list_or_extract() {
     if (run.exit_code >= 0 || run.list_done) break;
     line = lines_go_nowhere(run)
                ? window_pass_over(run.capture, first_byte_filter.possible,
-                                  recognition_tried_tests(run.entry_open, run.code_state),
-                                  run.skip, run.bytes_read)
+                                  recognition_tried_tests(run.entry_open, run.code_state), run.skip,
+                                  run.bytes_read)
                : window_step(run.capture);
   }
   if (run.capture.error_number != 0 && run.exit_code < 0) {

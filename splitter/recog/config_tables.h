@@ -53,7 +53,7 @@ struct CodeDef {
   LineTest of_part_item;       // empty text: none
   const char* print_format_1;  // checked: one string conversion, then at most one integer
   const char* print_format_2;
-  const char* end_test;   // applied to the current line
+  const char* end_test;  // applied to the current line
   const TestPlan* end_plan;
   std::int16_t length;    // lines, 1 to 10
   std::int16_t inc_flag;  // non-zero: number the name when the file exists

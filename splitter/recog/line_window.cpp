@@ -204,8 +204,8 @@ const char* window_step(VexReader& file) {
   return w.first < w.count ? w.store + w.start[w.first] : nullptr;
 }
 
-const char* window_pass_over(VexReader& file, const unsigned char (&table)[256],
-                             unsigned char mask, int& skip, long& passed) {
+const char* window_pass_over(VexReader& file, const unsigned char (&table)[256], unsigned char mask,
+                             int& skip, long& passed) {
   LineWindow& w = line_window;
   const char* store = w.store;
   if (w.state == WindowState::Holding) {
@@ -321,7 +321,8 @@ std::size_t window_copy_text(int k, char* to) {
 #if defined(__SSE2__)
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + done));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + done), bytes);
-    auto zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+    auto zeros =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
     if (zeros != 0) {
       std::size_t text = done + static_cast<std::size_t>(__builtin_ctz(zeros));
       return text < length ? text : length;
@@ -370,8 +371,8 @@ bool window_matches_padded(int k, const unsigned char* text, std::size_t length)
     __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + done));
     // Each character of the text is met by the same byte or, for "~", by any byte but the
     // zero byte that ends the line's text.
-    __m128i same = _mm_or_si128(_mm_cmpeq_epi8(bytes, want),
-                                _mm_cmpeq_epi8(want, _mm_set1_epi8('~')));
+    __m128i same =
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, want), _mm_cmpeq_epi8(want, _mm_set1_epi8('~')));
     __m128i ended = _mm_cmpeq_epi8(bytes, _mm_setzero_si128());
     bad = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(same, _mm_set1_epi8(-1))) |
                                 _mm_movemask_epi8(ended));

@@ -40,10 +40,10 @@ struct LineWindow {
   // they are looked at: the store always holds kWindowBytes from line 0 on (or the rest of
   // the capture), so that looking at a line never moves the store.
   std::uint16_t start[kWindowStoreSize + 1];
-  int first;         // the index of line 0
-  int count;         // lines cut
-  std::size_t end;   // one past the last byte read into the store
-  bool at_end;       // the capture has no more bytes: lines past the cut ones are missing
+  int first;        // the index of line 0
+  int count;        // lines cut
+  std::size_t end;  // one past the last byte read into the store
+  bool at_end;      // the capture has no more bytes: lines past the cut ones are missing
   // The text of line k asked for is copied to copy[k]. A copy is known by where its line
   // begins in the store and the store's generation, which changes whenever the bytes move.
   std::uint64_t generation;
@@ -76,8 +76,8 @@ const char* window_step(VexReader& file);
 // bytes of all the lines passed over to `passed`; returns the line it stops at, as window_step
 // does, or null when the capture ended first. The table must have no bit for the zero byte,
 // carriage return and line feed.
-const char* window_pass_over(VexReader& file, const unsigned char (&table)[256],
-                             unsigned char mask, int& skip, long& passed);
+const char* window_pass_over(VexReader& file, const unsigned char (&table)[256], unsigned char mask,
+                             int& skip, long& passed);
 
 // The next advance returns the current line again (after a repositioning prompt the caller
 // has shortened it).

@@ -14,7 +14,6 @@ namespace {
 
 constexpr int kNoWidth = 32767;
 
-
 // is_scan_blank in one test: the four blanks as bits of a word.
 constexpr std::uint64_t kBlankBits = (std::uint64_t{1} << ' ') | (std::uint64_t{1} << '\r') |
                                      (std::uint64_t{1} << '\t') | (std::uint64_t{1} << '\n');
@@ -113,7 +112,9 @@ struct Scan {
   }
 
   // The destination of the next assignment, or null when there is none left.
-  [[gnu::always_inline]] inline const ScanOutput* next_output() const { return count < output_count ? &outputs[count] : nullptr; }
+  [[gnu::always_inline]] inline const ScanOutput* next_output() const {
+    return count < output_count ? &outputs[count] : nullptr;
+  }
 
   [[gnu::always_inline]] inline bool store_number(std::int16_t value) {
     const ScanOutput* out = next_output();
@@ -151,7 +152,8 @@ constexpr std::int16_t kGoOn = -32768;
 
 // Reads the digits of an integer conversion in `base` and stores the value. `negative` comes
 // from a sign already taken.
-[[gnu::always_inline]] inline std::int16_t read_digits(Scan& s, int base, bool negative, int width, bool suppress) {
+[[gnu::always_inline]] inline std::int16_t read_digits(Scan& s, int base, bool negative, int width,
+                                                       bool suppress) {
   std::uint32_t value = 0;
   int digits = 0;
   while (digits < width) {
@@ -169,7 +171,8 @@ constexpr std::int16_t kGoOn = -32768;
 }
 
 // d, u, o, x, X: blanks, a sign (only "+" unless decimal), digits.
-[[gnu::always_inline]] inline std::int16_t integer_conversion(Scan& s, int base, bool minus_allowed, int width, bool suppress) {
+[[gnu::always_inline]] inline std::int16_t integer_conversion(Scan& s, int base, bool minus_allowed,
+                                                              int width, bool suppress) {
   if (!s.skip_blanks()) return s.ended();
   bool negative = false;
   if (*s.in == '+' || (minus_allowed && *s.in == '-')) {
@@ -198,7 +201,8 @@ constexpr std::int16_t kGoOn = -32768;
 }
 
 // s and [: reads while `member` says so (never for the zero byte), at most width characters.
-[[gnu::always_inline]] inline std::int16_t read_string(Scan& s, const bool (&member)[256], int width, bool suppress) {
+[[gnu::always_inline]] inline std::int16_t read_string(Scan& s, const bool (&member)[256],
+                                                       int width, bool suppress) {
   const unsigned char* begin = s.in;
   const unsigned char* in = begin;
   int read = 0;
@@ -215,7 +219,8 @@ constexpr std::int16_t kGoOn = -32768;
 
 // A run of literal characters: each is taken when the input has it; blanks of the input are
 // passed over before a literal that is not a blank.
-[[gnu::always_inline]] inline std::int16_t match_run(Scan& s, const unsigned char* literal, const unsigned char* literal_end) {
+[[gnu::always_inline]] inline std::int16_t match_run(Scan& s, const unsigned char* literal,
+                                                     const unsigned char* literal_end) {
   const unsigned char* in = s.in;
   while (true) {
     while (literal != literal_end && *in == *literal) {
@@ -346,7 +351,8 @@ void compile_ops(const char* format, ScanProgram& program) {
       _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\t')),
                                 _mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))),
                    _mm_cmpeq_epi8(x, _mm_setzero_si128())));
-  return static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(_mm_movemask_epi8(hit)) | 0x10000u));
+  return static_cast<unsigned>(
+      __builtin_ctz(static_cast<unsigned>(_mm_movemask_epi8(hit)) | 0x10000u));
 #else
   unsigned i = 0;
   while (i < 16 && a[i] != 0 && !is_blank(a[i])) ++i;

@@ -58,7 +58,8 @@ void prepare_test_plans() {
   for (int d = 0; d < header_defs.count; ++d) {
     HeaderDef& def = header_defs.def[d];
     prepare(def.quick);
-    for (LineTest* test = def.tests; test != nullptr; test = test->next) prepare_alternatives(*test);
+    for (LineTest* test = def.tests; test != nullptr; test = test->next)
+      prepare_alternatives(*test);
     prepare(def.board);
     prepare(def.sender);
     prepare(def.date);
