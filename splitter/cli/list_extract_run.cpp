@@ -128,13 +128,10 @@ void show_header(ListRun& run, int lines) {
   if (run.code_only) return;
   const std::string& clock = platform::clock_text();
   std::string_view path = run.extracting ? std::string_view(output_naming.current_path) : "";
-  std::string_view parts[] = {"[H| ", path,
-                              " | ",  run.sender_upper,
-                              " | ",  run.board,
-                              " | ",  clock,
-                              "]\n",  std::string_view(text + lines_start, n - lines_start)};
-  std::size_t total = 0;
-  for (std::string_view part : parts) total += part.size();
+  std::string_view lines_text(text + lines_start, n - lines_start);
+  // "[H| ", path, " | ", sender, " | ", board, " | ", clock, "]\n", the lines.
+  std::size_t total = 4 + path.size() + 3 + std::strlen(run.sender_upper) + 3 +
+                      std::strlen(run.board) + 3 + clock.size() + 2 + lines_text.size();
   char short_log[4096];
   std::string long_log;
   char* log = short_log;
@@ -143,10 +140,29 @@ void show_header(ListRun& run, int lines) {
     log = long_log.data();
   }
   char* p = log;
-  for (std::string_view part : parts) {
+  auto put = [&p](std::string_view part) {
     std::memcpy(p, part.data(), part.size());
     p += part.size();
-  }
+  };
+  // The short ones character by character: they are a few characters at most.
+  auto put_short = [&p](const char* part) {
+    while (*part != 0) *p++ = *part++;
+  };
+  std::memcpy(p, "[H| ", 4);
+  p += 4;
+  put(path);
+  std::memcpy(p, " | ", 3);
+  p += 3;
+  put_short(run.sender_upper);
+  std::memcpy(p, " | ", 3);
+  p += 3;
+  put_short(run.board);
+  std::memcpy(p, " | ", 3);
+  p += 3;
+  put(clock);
+  std::memcpy(p, "]\n", 2);
+  p += 2;
+  put(lines_text);
   write_log(run, run.head_log, std::string_view(log, total));
 }
 
