@@ -155,15 +155,26 @@ constexpr std::int16_t kGoOn = -32768;
 [[gnu::always_inline]] inline std::int16_t read_digits(Scan& s, int base, bool negative, int width,
                                                        bool suppress) {
   std::uint32_t value = 0;
-  int digits = 0;
-  while (digits < width) {
-    int d = digit_value(*s.in);
-    if (d >= base) break;
-    value = value * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(d);
-    ++s.in;
-    ++digits;
+  const unsigned char* in = s.in;
+  const unsigned char* begin = in;
+  int left = width;
+  if (base == 10) {
+    while (left != 0 && static_cast<unsigned>(*in - '0') < 10) {
+      value = value * 10 + static_cast<std::uint32_t>(*in - '0');
+      ++in;
+      --left;
+    }
+  } else {
+    while (left != 0) {
+      int d = digit_value(*in);
+      if (d >= base) break;
+      value = value * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(d);
+      ++in;
+      --left;
+    }
   }
-  if (digits == 0) return s.count;
+  s.in = in;
+  if (in == begin) return s.count;
   if (negative) value = 0u - value;
   if (!suppress && !s.store_number(static_cast<std::int16_t>(value & 0xFFFFu))) return s.count;
   if (*s.in == 0) return s.count;
