@@ -33,10 +33,6 @@ bool passes_quick(const LineTest& quick) {
   return test_matches_literal(quick);
 }
 
-bool blank_line(const char* line) {
-  return line[0] == '\r' || line[0] == '\n';
-}
-
 // The assigned fields of the last scan, as the trace shows them.
 void trace_fields(int assigned) {
   for (int k = 1; k <= assigned && k <= kScanFieldCount; ++k) {
@@ -72,15 +68,19 @@ bool code_test(const char* text, const ScanProgram& program, const char* line, b
 
 // One header test: its text split into alternatives at "|"; the first that passes decides.
 bool header_test(const LineTest& test) {
-  const char* line = window_line(test.offset);
+  const char* line = nullptr;  // made when a scan or the trace needs it
   for (const TestAlternative& alternative : header_test_plan(test).alternatives) {
     bool passed;
     if (alternative.blank_check) {
-      passed = blank_line(line);
+      // The line's first byte decides (a missing line has none).
+      unsigned char first =
+          test.offset >= 0 && test.offset < kWindowLines ? window_first_byte(test.offset) : 0;
+      passed = first == '\r' || first == '\n';
       if (tracing()) {
         std::printf("Check for empty line at offset %d: %sOK\n", test.offset, passed ? "" : "not ");
       }
     } else {
+      if (line == nullptr) line = window_line(test.offset);
       if (tracing() && test.offset != 0) std::printf("\nLine:\n'%s'\n", line);
       std::int16_t count = alternative.program.conversions;
       std::int16_t result = scan_fields_padded(line, alternative.program);
