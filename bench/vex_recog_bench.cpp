@@ -22,6 +22,18 @@ void BM_ScanHeaderLine(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanHeaderLine);
 
+// The same test made ready once, on a window line (as recognition scans them).
+void BM_ScanHeaderLineReady(benchmark::State& state) {
+  char line[kLineBufferSize + kScanPadding] =
+      "Msg# 12345  IBMPC   QX2ZZZ  30.06.93 Subject of the message\r\n";
+  ScanProgram program;
+  scan_compile("Msg# %d %s %s %[0-9.]", program);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(scan_fields_padded(line, program));
+  }
+}
+BENCHMARK(BM_ScanHeaderLineReady);
+
 void BM_ScanAddress(benchmark::State& state) {
   const char* line = "QX2ZZZ @ QX3YYY.#AB.CD.EU                            \r\n";
   for (auto _ : state) {
