@@ -19,6 +19,7 @@
 #include "splitter/recog/recognize.h"
 #include "splitter/recog/run_settings.h"
 #include "splitter/recog/scanner.h"
+#include "splitter/recog/test_plan.h"
 
 namespace vex {
 
@@ -162,17 +163,19 @@ std::string formatted(const char* format, const std::string& name, int part) {
 
 int part_number(const LineTest& item) {
   if (item.text[0] == '\0') return 0;
-  scan_fields_line(window_line(item.offset), item.text);
-  return scan_field_number(count_conversions(item.text));
+  const ScanProgram& program = test_program(item);
+  scan_fields_padded(window_line(item.offset), program);
+  return scan_field_number(program.conversions);
 }
 
 // The path of a code file, numbered or confirmed by the user as needed. False when the user
 // skipped it.
 bool name_code_file(std::string& path, std::string& prefix) {
   const CodeDef& code = *recognition_state.current_code;
-  std::int16_t wanted = count_conversions(code.name_item.text);
+  const ScanProgram& name_program = test_program(code.name_item);
+  std::int16_t wanted = name_program.conversions;
   std::string name = "noname";
-  if (scan_fields_line(window_line(code.name_item.offset), code.name_item.text) == wanted)
+  if (scan_fields_padded(window_line(code.name_item.offset), name_program) == wanted)
     name = scan_field(wanted);
   int part = part_number(code.part_item);
   int of_part = part_number(code.of_part_item);
