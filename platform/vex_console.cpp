@@ -25,6 +25,13 @@ int key_fd(bool& opened) {
 
 }  // namespace
 
+void console_start() {
+  // Output that goes to a file or a pipe (the headers of a whole capture) is written in large
+  // pieces; every prompt and error message flushes it first.
+  static char buffer[1 << 16];
+  if (!::isatty(1)) std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+}
+
 // Standard output goes through stdio, so that text printed by any part of the program keeps
 // its order.
 void console_write(std::string_view text) {

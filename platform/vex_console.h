@@ -7,6 +7,9 @@
 
 namespace platform {
 
+// Sets up standard output before anything is written: a file or pipe gets a large buffer.
+void console_start();
+
 // Standard output is buffered; standard error is written at once, after standard output has
 // been flushed so that the two keep their order on a shared terminal.
 void console_write(std::string_view text);
