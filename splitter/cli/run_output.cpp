@@ -35,16 +35,6 @@ int close_or_report(platform::OutFile& file) {
   return -1;
 }
 
-void append_normalised_line(std::string& text, std::string_view line) {
-  std::size_t length = line.size();
-  if (length >= 2 && line[length - 2] == '\r') {
-    text.append(line.data(), length - 2);
-    text += '\n';
-  } else {
-    text.append(line);
-  }
-}
-
 std::string normalised_line(const char* line) {
   std::string text = line;
   if (text.size() >= 2 && text[text.size() - 2] == '\r') {

@@ -26,7 +26,6 @@ int close_or_report(platform::OutFile& file);
 // A window line for the screen and the head log: a carriage return before the last character
 // ends the text with a line feed instead.
 std::string normalised_line(const char* line);
-void append_normalised_line(std::string& text, std::string_view line);
 
 // Where the text that follows a repositioning prompt begins on the current line, or -1 when the
 // remainder would be the whole line (then nothing can be cut off and the prompt counts as an

@@ -550,13 +550,6 @@ std::int16_t scan_fields_line(const char* line, const char* format) {
   return scan_line(line, format, field_outputs.output, kScanFieldCount);
 }
 
-std::int16_t scan_fields_run(const char* line, const ScanProgram& program) {
-  const char first[2] = {static_cast<char>(program.first), 0};
-  std::int16_t known = scan_result_at_first_byte(static_cast<unsigned char>(line[0]), first);
-  if (known != kScanNeedsWalk) return known;
-  return scan_run(line, program, field_outputs.output, kScanFieldCount);
-}
-
 std::int16_t scan_fields_padded(const char* line, const ScanProgram& program) {
   const char first[2] = {static_cast<char>(program.first), 0};
   std::int16_t known = scan_result_at_first_byte(static_cast<unsigned char>(line[0]), first);

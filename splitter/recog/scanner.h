@@ -104,10 +104,10 @@ std::int16_t scan_field_number(int k);
 
 // scan_line into ScanFields 1 to 20: the form every configured test uses.
 std::int16_t scan_fields_line(const char* line, const char* format);
-std::int16_t scan_fields_run(const char* line, const ScanProgram& program);
 
-// scan_fields_run for a line followed by at least kScanPadding bytes that may be read
-// (window lines are): literals and strings are then compared many bytes at a time.
+// scan_fields_line through a program made ready, for a line followed by at least kScanPadding
+// bytes that may be read (window lines are): literals and strings are compared many bytes at a
+// time.
 constexpr std::size_t kScanPadding = 16;
 std::int16_t scan_fields_padded(const char* line, const ScanProgram& program);
 

@@ -103,7 +103,3 @@ bool test_matches_literal(const LineTest& test) {
   if (test.plan == nullptr) return window_matches_literal(test.offset, test.text);
   return window_matches_padded(test.offset, test.plan->literal.data(), test.plan->literal_length);
 }
-
-std::int16_t scan_fields_test(const LineTest& test, const char* line) {
-  return scan_fields_run(line, test_program(test));
-}

@@ -38,6 +38,3 @@ const ScanProgram& text_program(const char* text, const TestPlan* plan);
 
 // window_matches_literal(test.offset, test.text) through the test's plan when it has one.
 bool test_matches_literal(const LineTest& test);
-
-// scan_fields_line(line, test.text) through the test's program.
-std::int16_t scan_fields_test(const LineTest& test, const char* line);
