@@ -17,20 +17,20 @@ bool tracing() {
   return run_settings.debug;
 }
 
-// window_matches_literal, decided at once where the literal's first character already
-// differs from the line's first byte, as it does on most lines a test meets.
-bool matches_literal(int offset, const char* text) {
+// Whether a literal tested on the line at `offset` already fails at its first character, as
+// it does on most lines a test meets.
+bool first_character_fails(int offset, const char* text) {
   unsigned char first = static_cast<unsigned char>(text[0]);
-  if (offset == 0 && first != '~' && first != 0 && window_first_byte(0) != first) return false;
-  return window_matches_literal(offset, text);
+  return offset == 0 && first != '~' && first != 0 && window_first_byte(0) != first;
+}
+
+bool matches_literal(int offset, const char* text) {
+  return !first_character_fails(offset, text) && window_matches_literal(offset, text);
 }
 
 // The same for a quick test, through its plan.
 bool passes_quick(const LineTest& quick) {
-  unsigned char first = static_cast<unsigned char>(quick.text[0]);
-  if (quick.offset == 0 && first != '~' && first != 0 && window_first_byte(0) != first)
-    return false;
-  return test_matches_literal(quick);
+  return !first_character_fails(quick.offset, quick.text) && test_matches_literal(quick);
 }
 
 // The assigned fields of the last scan, as the trace shows them.

@@ -77,11 +77,15 @@ void prepare_test_plans() {
   }
 }
 
-const ScanProgram& test_program(const LineTest& test) {
-  if (test.plan != nullptr) return test.plan->whole;
+const ScanProgram& text_program(const char* text, const TestPlan* plan) {
+  if (plan != nullptr) return plan->whole;
   static ScanProgram made_now;
-  scan_compile(test.text != nullptr ? test.text : "", made_now);
+  scan_compile(text != nullptr ? text : "", made_now);
   return made_now;
+}
+
+const ScanProgram& test_program(const LineTest& test) {
+  return text_program(test.text, test.plan);
 }
 
 const TestPlan& header_test_plan(const LineTest& test) {
@@ -89,13 +93,6 @@ const TestPlan& header_test_plan(const LineTest& test) {
   static TestPlan made_now;
   scan_compile(test.text != nullptr ? test.text : "", made_now.whole);
   split_alternatives(test.text, made_now);
-  return made_now;
-}
-
-const ScanProgram& text_program(const char* text, const TestPlan* plan) {
-  if (plan != nullptr) return plan->whole;
-  static ScanProgram made_now;
-  scan_compile(text != nullptr ? text : "", made_now);
   return made_now;
 }
 
