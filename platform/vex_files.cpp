@@ -1,6 +1,8 @@
 #include "platform/vex_files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +41,10 @@ bool open_out(OutFile& file, const std::string& path, int flags, std::size_t buf
   file.fd = ::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, 0666);
   if (file.fd < 0) {
     file.error = errno;
+    struct stat st;
+    if ((flags & O_NOFOLLOW) != 0 && file.error == ELOOP && ::lstat(path.c_str(), &st) == 0 &&
+        S_ISLNK(st.st_mode))
+      file.error = kErrorSymbolicLink;
     delete[] file.buffer;
     file.buffer = nullptr;
     return false;
@@ -46,22 +52,63 @@ bool open_out(OutFile& file, const std::string& path, int flags, std::size_t buf
   return true;
 }
 
-}  // namespace
-
-bool out_create(OutFile& file, const std::string& path, std::size_t buffer_size) {
-  if (!open_out(file, path, O_CREAT, buffer_size)) return false;
+bool create_replacing(OutFile& file, const std::string& path, int flags, std::size_t buffer_size) {
+  if (!open_out(file, path, O_CREAT | flags, buffer_size)) return false;
   struct stat st;
   // Only a regular file can be cut; anything else (a device such as /dev/full) is written as is.
   file.cut_at_close = ::fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
   return true;
 }
 
+}  // namespace
+
+bool out_create(OutFile& file, const std::string& path, std::size_t buffer_size) {
+  return create_replacing(file, path, O_NOFOLLOW, buffer_size);
+}
+
+bool out_create_named(OutFile& file, const std::string& path, std::size_t buffer_size) {
+  return create_replacing(file, path, 0, buffer_size);
+}
+
 bool out_create_new(OutFile& file, const std::string& path, std::size_t buffer_size) {
   return open_out(file, path, O_CREAT | O_EXCL, buffer_size);
 }
 
+bool out_create_unique(OutFile& file, const std::string& directory, const std::string& stem,
+                       std::string& path, std::size_t buffer_size) {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[6];
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+      file = OutFile{};
+      file.error = errno;
+      return false;
+    }
+    path = directory + stem;
+    for (unsigned char r : random) path += kLetters[r % (sizeof kLetters - 1)];
+    if (open_out(file, path, O_CREAT | O_EXCL | O_NOFOLLOW, buffer_size)) return true;
+    if (file.error != EEXIST) return false;
+  }
+  return false;
+}
+
 bool out_append(OutFile& file, const std::string& path, std::size_t buffer_size) {
-  return open_out(file, path, O_CREAT | O_APPEND, buffer_size);
+  return open_out(file, path, O_CREAT | O_APPEND | O_NOFOLLOW, buffer_size);
+}
+
+long long out_lock(OutFile& file) {
+  if (file.fd < 0) return -1;
+  while (::flock(file.fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  struct stat st;
+  return ::fstat(file.fd, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+bool out_cut_back(OutFile& file, long long size) {
+  if (file.fd < 0 || size < 0) return false;
+  file.used = 0;
+  return ::ftruncate(file.fd, size) == 0;
 }
 
 bool out_write_through(OutFile& file, std::string_view bytes) {
@@ -122,6 +169,8 @@ int file_rename(const std::string& from, const std::string& to) {
 }
 
 std::string error_text(int error_number) {
+  if (error_number == kErrorSymbolicLink)
+    return "Is a symbolic link, which VEX does not write through";
   return std::strerror(error_number);
 }
 

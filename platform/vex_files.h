@@ -23,14 +23,30 @@ struct OutFile {
   long long written = 0;
 };
 
+// The `error` of a file refused because a symbolic link stands at its name: the files vex names
+// itself are never written through a link someone else may have planted there.
+constexpr int kErrorSymbolicLink = -1;
+
 // Creates `path` (replacing an existing file) for writing as bytes. False and `error` set when
-// it cannot be created.
+// it cannot be created; a symbolic link at `path` is refused (kErrorSymbolicLink).
 bool out_create(OutFile& file, const std::string& path, std::size_t buffer_size);
+// The same for a name the user typed, which may lead through a link on purpose (/dev/stdout).
+bool out_create_named(OutFile& file, const std::string& path, std::size_t buffer_size);
+// Creates a new file `directory` + `stem` + six random letters and digits, a name no other run
+// can take at the same time; `path` receives the name.
+bool out_create_unique(OutFile& file, const std::string& directory, const std::string& stem,
+                       std::string& path, std::size_t buffer_size);
 // Creates `path` only when no file (nor a link) of that name exists; false with `error` EEXIST
 // when one does.
 bool out_create_new(OutFile& file, const std::string& path, std::size_t buffer_size);
-// Opens `path` for appending, creating it when missing.
+// Opens `path` for appending, creating it when missing; a symbolic link there is refused.
 bool out_append(OutFile& file, const std::string& path, std::size_t buffer_size);
+// Locks an opened file against every other run that locks it (an exclusive lock, held until
+// the file is closed; waits while another run holds it) and returns its size then. A file
+// system without locks leaves the file unlocked. -1 when the size cannot be told.
+long long out_lock(OutFile& file);
+// Takes back what was written since the file had `size` bytes, buffered bytes included.
+bool out_cut_back(OutFile& file, long long size);
 // Writes bytes; false once any write to the file has failed. out_write_through is the whole
 // of it, which the inline form calls unless the bytes simply fit in the buffer.
 bool out_write_through(OutFile& file, std::string_view bytes);
@@ -59,7 +75,7 @@ bool same_file(const std::string& a, const std::string& b);
 int file_remove(const std::string& path);
 int file_rename(const std::string& from, const std::string& to);
 
-// The system's text for an errno value.
+// The system's text for an errno value (or for kErrorSymbolicLink).
 std::string error_text(int error_number);
 
 }  // namespace platform

@@ -3,14 +3,18 @@
 #include "platform/vex_console.h"
 #include "platform/vex_files.h"
 #include "platform/vex_reader.h"
-#include "splitter/cli/path_split.h"
 #include "splitter/recog/run_settings.h"
 
 namespace vex {
 
 std::string backup_name_for(const std::string& input_name) {
-  PathParts parts = split_path(input_name);
-  return parts.directory + parts.name + ".bak";
+  // The whole name: long names that share their first eight characters keep backups of their
+  // own.
+  std::size_t slash = input_name.rfind('/');
+  std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+  std::size_t dot = input_name.rfind('.');
+  std::size_t end = dot == std::string::npos || dot < name_start ? input_name.size() : dot;
+  return input_name.substr(0, end) + ".bak";
 }
 
 int make_backup_copy(const std::string& input_name, const std::string& backup_name) {
@@ -30,6 +34,7 @@ int make_backup_copy(const std::string& input_name, const std::string& backup_na
   if (!platform::out_create(out, backup_name, kFileBufferSize)) {
     vex_reader_close(in);
     platform::console_write(failed);
+    platform::error_write(": " + platform::error_text(out.error) + "\n");
     return 1;
   }
   char chunk[kFileBufferSize + 1];

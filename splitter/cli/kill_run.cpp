@@ -6,6 +6,7 @@
 
 #include "platform/vex_console.h"
 #include "platform/vex_files.h"
+#include "platform/vex_lease.h"
 #include "platform/vex_reader.h"
 #include "splitter/cli/cli_state.h"
 #include "splitter/cli/run_output.h"
@@ -20,7 +21,10 @@ namespace vex {
 namespace {
 
 constexpr const char* kKillFile = "KILL.VEX";
-constexpr const char* kOutFile = "OUT.VEX";
+// The kept text's file is named OUT.VEX. and six letters of this run's own.
+constexpr const char* kKeptStem = "OUT.VEX.";
+constexpr const char* kCloseIt =
+    "     Close it there and run VEX again, or write the rest elsewhere with -o.\n";
 
 struct KillRun {
   bool selective = false;
@@ -32,8 +36,12 @@ struct KillRun {
   long bytes_deleted = 0;
   long bytes_written = 0;
   platform::OutFile kill_file;
+  long long kill_size = -1;  // the kill file's size before the run
   platform::OutFile output;
-  bool failed = false;
+  std::string output_name;
+  bool named_output = false;
+  int capture_fd = -1;
+  platform::FileStamp stamp;
 };
 
 bool write(KillRun& run, std::string_view bytes, bool to_kill_file) {
@@ -126,14 +134,52 @@ void print_heading(KillRun& run) {
   }
 }
 
+// The directory part of a name, with its closing "/", or empty.
+std::string directory_of_name(const std::string& name) {
+  std::size_t slash = name.rfind('/');
+  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
+void report_open_elsewhere(const char* input) {
+  platform::error_write(std::string("\aVEX: '") + input +
+                        "' is open in another program; it is not replaced.\n" + kCloseIt);
+}
+
+void report_changed(const char* input) {
+  platform::error_write(std::string("\aVEX: '") + input +
+                        "' was opened or changed by another program while VEX read it; it is not "
+                        "replaced.\n" +
+                        kCloseIt);
+}
+
+// Whether anyone touched the capture since it was opened: a lease broken by another open, or,
+// where there is no lease, a new size or modification time.
+bool capture_touched(const KillRun& run) {
+  if (platform::lease_broken()) return true;
+  return !platform::same_stamp(run.stamp, platform::file_stamp(run.capture_fd));
+}
+
+// Ends a run that changes nothing: the kill file is cut back to what it held before the run and
+// the kept text written so far is dropped (the capture still holds it).
+int abandon(KillRun& run, int exit_code) {
+  platform::out_cut_back(run.kill_file, run.kill_size);
+  platform::out_close(run.kill_file);
+  platform::out_close(run.output);
+  if (!run.named_output && !run.output_name.empty()) platform::file_remove(run.output_name);
+  return exit_code;
+}
+
 }  // namespace
 
 int run_kill() {
   KillRun run;
   if (!platform::out_append(run.kill_file, kKillFile, kFileBufferSize)) {
     say("\aCan't open killfile 'KILL.VEX'.\n");
+    platform::error_write(": " + platform::error_text(run.kill_file.error) + "\n");
     return 1;
   }
+  // Another kill run appends its own deleted text only once this one has closed the file.
+  run.kill_size = platform::out_lock(run.kill_file);
   print_heading(run);
 
   VexReader capture = vex_reader_closed();
@@ -143,43 +189,76 @@ int run_kill() {
     platform::out_close(run.kill_file);
     return 2;
   }
-  const bool named_output = run_settings.output_name[0] != '\0';
-  const std::string output_name = named_output ? run_settings.output_name : kOutFile;
-  if (named_output) say("Writing rest into " + output_name + ".\n");
+  run.named_output = run_settings.output_name[0] != '\0';
+  run.capture_fd = capture.fd;
+  if (!run.named_output) {
+    // The capture is replaced only when nobody else writes it: a terminal program that still
+    // appends to it would lose what it writes into the old file after the rename.
+    if (platform::lease_take(capture.fd) == platform::LeaseState::OpenElsewhere) {
+      report_open_elsewhere(run_settings.input_name);
+      platform::lease_release(capture.fd);
+      vex_reader_close(capture);
+      return abandon(run, 2);
+    }
+    run.stamp = platform::file_stamp(capture.fd);
+  }
+  if (run.named_output) {
+    run.output_name = run_settings.output_name;
+    say("Writing rest into " + run.output_name + ".\n");
+  }
   say("\n");
   // Creating the output would empty the capture (or the kill file) before it is read.
-  if (platform::same_file(output_name, run_settings.input_name) ||
-      platform::same_file(output_name, kKillFile)) {
-    platform::error_write("\aVEX: Can't open output file.\n: '" + output_name +
+  if (run.named_output && (platform::same_file(run.output_name, run_settings.input_name) ||
+                           platform::same_file(run.output_name, kKillFile))) {
+    platform::error_write("\aVEX: Can't open output file.\n: '" + run.output_name +
                           "' is the input file or the kill file\n");
     vex_reader_close(capture);
-    platform::out_close(run.kill_file);
-    return 2;
+    return abandon(run, 2);
   }
-  if (!platform::out_create(run.output, output_name, kFileBufferSize)) {
+  // The kept text goes beside the capture, under a name of this run alone, so that the rename
+  // stays on one file system and no other run can write into it.
+  bool created =
+      run.named_output
+          ? platform::out_create_named(run.output, run.output_name, kFileBufferSize)
+          : platform::out_create_unique(run.output, directory_of_name(run_settings.input_name),
+                                        kKeptStem, run.output_name, kFileBufferSize);
+  if (!created) {
+    if (!run.named_output) run.output_name.clear();
     platform::error_write(
         "\aVEX: Can't open output file.\n: " + platform::error_text(run.output.error) + "\n");
+    if (!run.named_output) platform::lease_release(capture.fd);
     vex_reader_close(capture);
-    platform::out_close(run.kill_file);
-    return 2;
+    return abandon(run, 2);
   }
 
   window_reset();
   recognition_reset();
   bool ok = true;
+  bool touched = false;
   const char* line;
-  while (ok && (line = window_step(capture)) != nullptr) ok = process_line(run, line);
-  if (ok && capture.error_number != 0) {
+  while (ok && !touched && (line = window_step(capture)) != nullptr) {
+    ok = process_line(run, line);
+    touched = !run.named_output && platform::lease_broken();
+  }
+  if (ok && !touched && capture.error_number != 0) {
     platform::error_write(
         "\aVEX: Can't read input file.\n: " + platform::error_text(capture.error_number) + "\n");
     ok = false;
   }
-  vex_reader_close(capture);
-  int output_closed = close_or_report(run.output);
-  int kill_closed = close_or_report(run.kill_file);
-  if (!ok || output_closed >= 0 || kill_closed >= 0) {
-    // The capture stays as it was; what was written so far stays beside it.
-    return 1;
+  if (ok && !touched && !run.named_output) touched = capture_touched(run);
+  if (touched) {
+    report_changed(run_settings.input_name);
+    platform::lease_release(capture.fd);
+    vex_reader_close(capture);
+    return abandon(run, 2);
+  }
+  int output_closed = ok ? close_or_report(run.output) : -1;
+  if (!ok || output_closed >= 0 || !platform::out_flush(run.kill_file)) {
+    if (ok && output_closed < 0) report_write_error(run.kill_file);
+    // The capture stays as it was.
+    if (!run.named_output) platform::lease_release(capture.fd);
+    vex_reader_close(capture);
+    return abandon(run, 1);
   }
 
   char text[1024];
@@ -187,20 +266,29 @@ int run_kill() {
       text, sizeof text,
       "\nVEX-Statistics:\n%7ld\tbytes read from '%s'.\n%7ld\tbytes deleted.\n%7ld\tbytes ",
       run.bytes_read, run_settings.input_name, run.bytes_deleted, run.bytes_written);
-  say(text);
-  if (named_output) {
-    say("written into '" + output_name + "'.\n\n");
+  if (run.named_output) {
+    vex_reader_close(capture);
+    int kill_closed = close_or_report(run.kill_file);
+    if (kill_closed >= 0) return kill_closed;
+    say(text);
+    say("written into '" + run.output_name + "'.\n\n");
     return 0;
   }
+  // Renaming replaces the capture in one step, so there is no moment without it; the lease,
+  // held until then, keeps every other program from opening the old file in between.
+  int error = platform::file_rename(run.output_name, run_settings.input_name);
+  platform::lease_release(capture.fd);
+  vex_reader_close(capture);
+  int kill_closed = close_or_report(run.kill_file);
+  say(text);
   say("written back.\n\n");
-  // Renaming replaces the capture in one step, so there is no moment without it.
-  int error = platform::file_rename(kOutFile, run_settings.input_name);
   if (error != 0) {
-    say("\aVEX: Can't replace '" + std::string(run_settings.input_name) +
-        "' by 'OUT.VEX': " + platform::error_text(error) + "\nThe kept text stays in 'OUT.VEX'.\n");
+    say("\aVEX: Can't replace '" + std::string(run_settings.input_name) + "' by '" +
+        run.output_name + "': " + platform::error_text(error) + "\nThe kept text stays in '" +
+        run.output_name + "'.\n");
     return 1;
   }
-  return 0;
+  return kill_closed >= 0 ? kill_closed : 0;
 }
 
 }  // namespace vex

@@ -225,7 +225,11 @@ OpenedFile fall_back(platform::OutFile& file, const std::string& path, int error
   output_naming.current_path = fall_back_path;
   say("File is being written to '" + fall_back_path + "'.\n");
   output_naming.extraction_message.clear();
-  if (!platform::out_append(file, fall_back_path, kFileBufferSize)) return {false, 1};
+  if (!platform::out_append(file, fall_back_path, kFileBufferSize)) {
+    if (file.error == platform::kErrorSymbolicLink)
+      say("\aVEX: Can't open '" + fall_back_path + "': " + platform::error_text(file.error) + "\n");
+    return {false, 1};
+  }
   return {true, -1};
 }
 
