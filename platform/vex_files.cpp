@@ -168,6 +168,12 @@ int file_rename(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+int file_exchange(const std::string& a, const std::string& b) {
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return 0;
+  if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) return kErrorNoExchange;
+  return errno;
+}
+
 std::string error_text(int error_number) {
   if (error_number == kErrorSymbolicLink)
     return "Is a symbolic link, which VEX does not write through";

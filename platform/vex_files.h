@@ -74,6 +74,9 @@ bool same_file(const std::string& a, const std::string& b);
 // Remove and rename return 0 on success, else the errno value.
 int file_remove(const std::string& path);
 int file_rename(const std::string& from, const std::string& to);
+// Swaps two names in one step; kErrorNoExchange where the file system cannot.
+constexpr int kErrorNoExchange = -2;
+int file_exchange(const std::string& a, const std::string& b);
 
 // The system's text for an errno value (or for kErrorSymbolicLink).
 std::string error_text(int error_number);

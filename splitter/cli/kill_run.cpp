@@ -23,6 +23,7 @@ namespace {
 constexpr const char* kKillFile = "KILL.VEX";
 // The kept text's file is named OUT.VEX. and six letters of this run's own.
 constexpr const char* kKeptStem = "OUT.VEX.";
+constexpr int kTouched = -100;  // another program opened or changed the capture
 constexpr const char* kCloseIt =
     "     Close it there and run VEX again, or write the rest elsewhere with -o.\n";
 
@@ -245,7 +246,6 @@ int run_kill() {
         "\aVEX: Can't read input file.\n: " + platform::error_text(capture.error_number) + "\n");
     ok = false;
   }
-  if (ok && !touched && !run.named_output) touched = capture_touched(run);
   if (touched) {
     report_changed(run_settings.input_name);
     platform::lease_release(capture.fd);
@@ -274,9 +274,26 @@ int run_kill() {
     say("written into '" + run.output_name + "'.\n\n");
     return 0;
   }
-  // Renaming replaces the capture in one step, so there is no moment without it; the lease,
-  // held until then, keeps every other program from opening the old file in between.
-  int error = platform::file_rename(run.output_name, run_settings.input_name);
+  // The capture is replaced in one step, so there is no moment without it. The lease, held
+  // until then, tells of every other program that opens the old file meanwhile: swapping the
+  // names first lets the old capture come back when one did.
+  int error = capture_touched(run)
+                  ? kTouched
+                  : platform::file_exchange(run.output_name, run_settings.input_name);
+  if (error == 0 && platform::lease_broken()) {
+    platform::file_exchange(run.output_name, run_settings.input_name);
+    error = kTouched;
+  } else if (error == 0) {
+    platform::file_remove(run.output_name);  // the old capture, read to its end
+  } else if (error == platform::kErrorNoExchange) {
+    error = platform::file_rename(run.output_name, run_settings.input_name);
+  }
+  if (error == kTouched) {
+    report_changed(run_settings.input_name);
+    platform::lease_release(capture.fd);
+    vex_reader_close(capture);
+    return abandon(run, 2);
+  }
   platform::lease_release(capture.fd);
   vex_reader_close(capture);
   int kill_closed = close_or_report(run.kill_file);
