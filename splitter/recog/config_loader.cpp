@@ -11,6 +11,7 @@
 #include "platform/vex_paths.h"
 #include "platform/vex_reader.h"
 #include "splitter/recog/config_arena.h"
+#include "splitter/recog/config_places.h"
 #include "splitter/recog/config_tables.h"
 #include "splitter/recog/name_format.h"
 #include "splitter/recog/run_settings.h"
@@ -22,7 +23,6 @@ constexpr int kLineRead = 254;
 constexpr int kMaxOffset = 9;
 constexpr int kMaxLength = 10;
 constexpr int kCandidateSize = 4096;
-constexpr const char* kConfigName = "VEX.CFG";
 constexpr const char* kErrorHeading = "\aError in VEX.CFG:\n";
 
 // ---- Reading lines ------------------------------------------------------------------------
@@ -670,33 +670,11 @@ ConfigLoad load_config_file(const char* path) {
 
 ConfigLoad load_config(const char* program_path) {
   config_clear();
-  char candidate[kCandidateSize];
   bool opened = false;
-  // Beside the program.
-  if (program_path != nullptr && program_path[0] != 0) {
-    const char* slash = std::strrchr(program_path, '/');
-    std::size_t dir = slash != nullptr ? static_cast<std::size_t>(slash - program_path) + 1 : 0;
-    if (dir + std::strlen(kConfigName) < sizeof candidate) {
-      std::memcpy(candidate, program_path, dir);
-      std::strcpy(candidate + dir, kConfigName);
-      opened = open_candidate(candidate);
-    }
-  } else {
-    opened = open_candidate("/VEX.CFG");
-  }
-  // The current directory.
-  if (!opened) opened = open_candidate(kConfigName);
-  // The directory VEX_CFG names.
-  if (!opened) {
-    const char* dir = vex_environment("VEX_CFG");
-    if (dir != nullptr && dir[0] != 0) {
-      std::size_t n = std::strlen(dir);
-      bool slash = n > 0 && dir[n - 1] == '/';
-      if (n + 1 + std::strlen(kConfigName) < sizeof candidate) {
-        std::snprintf(candidate, sizeof candidate, "%s%s%s", dir, slash ? "" : "/", kConfigName);
-        opened = open_candidate(candidate);
-      }
-    }
+  for (const std::string& place : vex::config_places(program_path, vex_environment)) {
+    if (place.size() < static_cast<std::size_t>(kCandidateSize))
+      opened = open_candidate(place.c_str());
+    if (opened) break;
   }
   if (!opened) return not_found();
   return read_config();
