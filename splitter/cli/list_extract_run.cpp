@@ -248,7 +248,8 @@ void look_for_sender_address(ListRun& run, const char* line) {
   if (found == nullptr) found = std::strstr(line, run.sender_lower);
   if (found == nullptr) return;
   char call[kLineBufferSize], at[kLineBufferSize], address[kLineBufferSize];
-  if (scan_line(found, "%[^@]%[@ ]%[a-zA-Z0-9.#]", call, at, address) == 3)
+  static const ScanProgram address_form = scan_compiled("%[^@]%[@ ]%[a-zA-Z0-9.#]");
+  if (scan_run(found, address_form, call, at, address) == 3)
     run.sender_address = to_upper(std::string(address).substr(0, kSenderAddressMax));
 }
 

@@ -95,10 +95,11 @@ int read_index_file(const char* name, SelectionList& list) {
     return 8;
   }
   char line[256];
+  const ScanProgram number_form = scan_compiled("%d");
   while (list.count < kSelectionMax && vex_read_line(reader, line, 254) > 0) {
     if (line[0] != '#' || line[1] != '#') continue;
     std::int16_t number = 0;
-    if (scan_line(line + 2, "%d", number) == 1) list.number[list.count++] = number;
+    if (scan_run(line + 2, number_form, number) == 1) list.number[list.count++] = number;
   }
   vex_reader_close(reader);
   if (list.count == 0) {

@@ -8,6 +8,7 @@
 #include "splitter/recog/line_window.h"
 #include "splitter/recog/recog_fixture.h"
 #include "splitter/recog/run_settings.h"
+#include "splitter/recog/test_plan.h"
 
 namespace {
 
@@ -216,11 +217,14 @@ TEST_F(RecognizeTest, ExtractsTheLastConversionOfAnItem) {
   char sender[7];
   extract_item(sender, "???", def.sender, 6);
   EXPECT_STREQ(sender, "QX1A");
-  LineTest literal{"Msg#", 0, nullptr, nullptr};
+  // A test of the caller's own keeps its plan, as the configured ones do.
+  TestPlan literal_plan = make_test_plan("Msg#");
+  LineTest literal{"Msg#", 0, nullptr, &literal_plan};
   char empty[4] = "x";
   extract_item(empty, "???", literal, 3);
   EXPECT_STREQ(empty, "");
-  LineTest missing{"%s", 5, nullptr, nullptr};
+  TestPlan missing_plan = make_test_plan("%s");
+  LineTest missing{"%s", 5, nullptr, &missing_plan};
   char fallback[8];
   extract_item(fallback, "default", missing, 3);
   EXPECT_STREQ(fallback, "def");

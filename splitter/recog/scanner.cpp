@@ -496,23 +496,15 @@ std::int16_t scan_run(const char* line, const ScanProgram& program, const ScanOu
 
 std::int16_t scan_line(const char* line, const char* format, const ScanOutput* outputs,
                        int output_count) {
-  // The formats of callers that do not keep them ready are few and come again and again (an
-  // address on every line of an entry, the dates): the last few are kept ready here.
-  struct ReadyFormat {
-    bool used = false;
-    std::string text;
-    ScanProgram program;
-  };
-  static ReadyFormat ready[8];
-  static unsigned next_slot = 0;
-  for (const ReadyFormat& r : ready) {
-    if (r.used && r.text == format) return scan_run(line, r.program, outputs, output_count);
-  }
-  ReadyFormat& slot = ready[next_slot++ % 8];
-  slot.used = true;
-  slot.text = format;
-  scan_compile(format, slot.program);
-  return scan_run(line, slot.program, outputs, output_count);
+  ScanProgram program;
+  scan_compile(format, program);
+  return scan_run(line, program, outputs, output_count);
+}
+
+ScanProgram scan_compiled(const char* format) {
+  ScanProgram program;
+  scan_compile(format, program);
+  return program;
 }
 
 const char* scan_field(int k) {

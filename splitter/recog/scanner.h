@@ -61,14 +61,16 @@ struct ScanProgram {
 };
 
 // Makes `format` ready; scan_run(line, program, ...) then gives what scan_line(line, format,
-// ...) gives.
+// ...) gives. A caller that scans many lines with one format keeps its program.
 void scan_compile(const char* format, ScanProgram& program);
+ScanProgram scan_compiled(const char* format);
 std::int16_t scan_run(const char* line, const ScanProgram& program, const ScanOutput* outputs,
                       int output_count);
 
 // Applies `format` to `line` (both zero-terminated) and returns the number of assigned
 // conversions, or -1 when the input ended before the first assignment. Assignment k goes to
-// outputs[k - 1]; an assignment beyond output_count is not stored and ends the scan.
+// outputs[k - 1]; an assignment beyond output_count is not stored and ends the scan. The format
+// is made ready anew on every call.
 std::int16_t scan_line(const char* line, const char* format, const ScanOutput* outputs,
                        int output_count);
 
@@ -81,6 +83,11 @@ template <ScanTarget... Outputs>
 std::int16_t scan_line(const char* line, const char* format, Outputs&... outputs) {
   const ScanOutput list[] = {scan_out(outputs)..., ScanOutput{nullptr, 0}};
   return scan_line(line, format, list, static_cast<int>(sizeof...(Outputs)));
+}
+template <ScanTarget... Outputs>
+std::int16_t scan_run(const char* line, const ScanProgram& program, Outputs&... outputs) {
+  const ScanOutput list[] = {scan_out(outputs)..., ScanOutput{nullptr, 0}};
+  return scan_run(line, program, list, static_cast<int>(sizeof...(Outputs)));
 }
 
 // The scanner's blanks: blank, carriage return, tab and line feed.

@@ -7,17 +7,13 @@
 
 namespace {
 
+TestPlan* new_plan(const char* text);
+
 // The plans of the loaded configuration; a deque keeps them in place as it grows.
 std::deque<TestPlan> plans;
 
 TestPlan* new_plan(const char* text) {
-  TestPlan& plan = plans.emplace_back();
-  if (text == nullptr) text = "";
-  scan_compile(text, plan.whole);
-  plan.literal_length = std::strlen(text);
-  plan.literal.assign(text, text + plan.literal_length);
-  plan.literal.insert(plan.literal.end(), kScanPadding, 0);
-  return &plan;
+  return &plans.emplace_back(make_test_plan(text));
 }
 
 void prepare(LineTest& test) {
@@ -53,6 +49,16 @@ void prepare_prompts(Prompt* prompts) {
 
 }  // namespace
 
+TestPlan make_test_plan(const char* text) {
+  TestPlan plan;
+  if (text == nullptr) text = "";
+  scan_compile(text, plan.whole);
+  plan.literal_length = std::strlen(text);
+  plan.literal.assign(text, text + plan.literal_length);
+  plan.literal.insert(plan.literal.end(), kScanPadding, 0);
+  return plan;
+}
+
 void prepare_test_plans() {
   plans.clear();
   for (int d = 0; d < header_defs.count; ++d) {
@@ -77,11 +83,24 @@ void prepare_test_plans() {
   }
 }
 
+namespace {
+
+// What a test without text has: a program and a plan that match nothing but the empty format.
+const TestPlan& empty_plan() {
+  static const TestPlan plan = [] {
+    TestPlan made;
+    scan_compile("", made.whole);
+    made.literal.assign(kScanPadding, 0);
+    return made;
+  }();
+  return plan;
+}
+
+}  // namespace
+
 const ScanProgram& text_program(const char* text, const TestPlan* plan) {
-  if (plan != nullptr) return plan->whole;
-  static ScanProgram made_now;
-  scan_compile(text != nullptr ? text : "", made_now);
-  return made_now;
+  (void)text;
+  return plan != nullptr ? plan->whole : empty_plan().whole;
 }
 
 const ScanProgram& test_program(const LineTest& test) {
@@ -89,11 +108,7 @@ const ScanProgram& test_program(const LineTest& test) {
 }
 
 const TestPlan& header_test_plan(const LineTest& test) {
-  if (test.plan != nullptr) return *test.plan;
-  static TestPlan made_now;
-  scan_compile(test.text != nullptr ? test.text : "", made_now.whole);
-  split_alternatives(test.text, made_now);
-  return made_now;
+  return test.plan != nullptr ? *test.plan : empty_plan();
 }
 
 bool test_matches_literal(const LineTest& test) {

@@ -23,17 +23,21 @@ struct TestPlan {
   std::size_t literal_length = 0;
 };
 
+// The plan of one text (without header-test alternatives), for a test of a caller's own.
+TestPlan make_test_plan(const char* text);
+
 // Makes every test of the loaded configuration ready (and forgets those of an earlier one).
 void prepare_test_plans();
 
-// The text of a test as a scan program: its plan's, else compiled now into a program that
-// the next call may reuse.
+// The text of a test as a scan program: its plan's. Every test of the loaded configuration has
+// one once prepare_test_plans ran; a test without (an absent text) has the empty program.
 const ScanProgram& test_program(const LineTest& test);
 
-// A header test's plan with its alternatives: its own, else made now (as test_program).
+// A header test's plan with its alternatives (as test_program).
 const TestPlan& header_test_plan(const LineTest& test);
 
-// The program of a text that has a plan (a prompt's, a code end test's) when it has one.
+// The program of a text through its plan (a prompt's, a code end test's); `text` is the
+// plan's text, or null when it has none.
 const ScanProgram& text_program(const char* text, const TestPlan* plan);
 
 // window_matches_literal(test.offset, test.text) through the test's plan when it has one.
