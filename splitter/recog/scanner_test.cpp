@@ -144,6 +144,66 @@ TEST(ScanLine, FieldScansGiveWhatAWalkIntoOwnOutputsGives) {
   }
 }
 
+// Lines and formats that meet the 16-byte steps of the padded path at their edges: literals
+// and words shorter than, as long as and longer than one step, a difference at each edge.
+const ScanCase kStepCases[] = {
+    {"0123456789abcdef%s", "0123456789abcdefWORD", 1, {"s:WORD"}},
+    {"0123456789abcdeX%s", "0123456789abcdefWORD", 0, {}},
+    {"0123456789abcdefX%s", "0123456789abcdefYWORD", 0, {}},
+    {"0123456789abcdefg%s", "0123456789abcdef", -1, {}},
+    {"0123456789abcde %s", "0123456789abcde   w", 1, {"s:w"}},
+    {"0123456789abcdef0123456789abcdef %d", "0123456789abcdef0123456789abcdef  7", 1, {"n:7"}},
+    {"From: %s", "From:   0123456789abcdef", 1, {"s:0123456789abcdef"}},
+    {"%s", "0123456789abcde", 1, {"s:0123456789abcde"}},
+    {"%s", "0123456789abcdef0", 1, {"s:0123456789abcdef0"}},
+    {"%s %s",
+     "0123456789abcdef0123456789abcdef next",
+     2,
+     {"s:0123456789abcdef0123456789abcdef", "s:next"}},
+    {"%20s%s", "0123456789abcdef0123456789", 2, {"s:0123456789abcdef0123", "s:456789"}},
+    {"%16s|", "0123456789abcdef|", 1, {"s:0123456789abcdef"}},
+    {"%s\r", "word\r\n", 1, {"s:word"}},
+    {"a%sb", "a0123456789abcdef\tb", 1, {"s:0123456789abcdef"}},
+    {"x y z 0123456789", "x y z 0123456789abcdef", 0, {}},
+};
+
+// Runs `format` on `line` by the plain walk into outputs of the test's own and by the padded
+// path into the fields, with the padding after the line filled with `fill`, and requires the
+// same result and the same bytes in every field.
+void expect_paths_agree(const char* format, const char* line, unsigned char fill) {
+  struct Outputs {
+    char text[kScanFieldCount][kScanFieldSize];
+  };
+  static Outputs own;
+  ScanOutput outputs[kScanFieldCount];
+  for (int k = 0; k < kScanFieldCount; ++k) outputs[k] = {own.text[k], kScanFieldSize};
+  const ScanProgram program = scan_compiled(format);
+  std::vector<char> padded(std::strlen(line) + 1 + kScanPadding, static_cast<char>(fill));
+  std::memcpy(padded.data(), line, std::strlen(line) + 1);
+  std::memset(&scan_fields, 0x55, sizeof scan_fields);
+  std::memset(&own, 0x55, sizeof own);
+  std::int16_t plain = scan_run(line, program, outputs, kScanFieldCount);
+  EXPECT_EQ(scan_fields_padded(padded.data(), program), plain)
+      << "format '" << format << "' on '" << line << "', padding " << int{fill};
+  EXPECT_EQ(std::memcmp(&scan_fields, &own, sizeof own), 0)
+      << "format '" << format << "' on '" << line << "', padding " << int{fill};
+}
+
+TEST(ScanLine, PaddedPathGivesWhatThePlainPathGives) {
+  for (unsigned char fill : {0x00, 0x20, 0x41, 0xff}) {
+    for (const ScanCase& c : kScanCases) expect_paths_agree(c.format, c.line, fill);
+    for (const ScanCase& c : kStepCases) expect_paths_agree(c.format, c.line, fill);
+  }
+  // The step cases by the rules themselves, too.
+  for (const ScanCase& c : kStepCases) {
+    std::memset(&scan_fields, 0x55, sizeof scan_fields);
+    EXPECT_EQ(scan_fields_line(c.line, c.format), c.result) << "format '" << c.format << "'";
+    for (std::size_t k = 0; k < c.fields.size(); ++k)
+      EXPECT_EQ(field_as(c.fields[k].substr(0, 1), static_cast<int>(k) + 1), c.fields[k])
+          << "field " << k + 1 << " of format '" << c.format << "'";
+  }
+}
+
 TEST(ScanLine, LeavesFieldsOfFailedScansAlone) {
   scan_fields_line("FIRST", "%s");
   EXPECT_EQ(scan_fields_line("", "%s"), -1);
