@@ -55,6 +55,38 @@ struct FlagOption {
   bool* flag;
 };
 
+// The options that take the next argument as their value.
+struct ValueOption {
+  const char* word;
+  bool any_case;    // else written all lower case or all upper case
+  bool first_only;  // a later one (its field set) is taken as an ordinary argument
+  std::size_t size;
+  const char* what;  // the field's name in the message about a value too long
+  char* (*field)(RunSettings&);
+};
+constexpr ValueOption kValueOptions[] = {
+    {"-m", true, true, kCallSize, "", [](RunSettings& s) -> char* { return s.first_call; }},
+    {"-gi", true, true, kNameSize, "Index file name",
+     [](RunSettings& s) -> char* { return s.index_file; }},
+    {"-o", false, false, kNameSize, "Output file name",
+     [](RunSettings& s) -> char* { return s.output_name; }},
+    {"-cp", false, false, kPathSize, "Code path",
+     [](RunSettings& s) -> char* { return s.code_path; }},
+    {"-pp", false, false, kPathSize, "Personal path",
+     [](RunSettings& s) -> char* { return s.personal_path; }},
+    {"-gp", false, false, kPathSize, "General path",
+     [](RunSettings& s) -> char* { return s.general_path; }},
+};
+
+const ValueOption* value_option(std::string_view argument, RunSettings& s) {
+  for (const ValueOption& option : kValueOptions) {
+    bool named = option.any_case ? equals_ignoring_case(argument, option.word)
+                                 : is_word(argument, option.word);
+    if (named && (!option.first_only || option.field(s)[0] == '\0')) return &option;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 CommandLine parse_command_line(int argc, const char* const* argv) {
@@ -120,35 +152,8 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
       continue;
     }
 
-    // Options that take the next argument as their value.
-    char* field = nullptr;
-    std::size_t size = 0;
-    const char* what = "";
-    if (equals_ignoring_case(argument, "-m") && s.first_call[0] == '\0') {
-      field = s.first_call;
-      size = kCallSize;
-    } else if (equals_ignoring_case(argument, "-gi") && s.index_file[0] == '\0') {
-      field = s.index_file;
-      size = kNameSize;
-      what = "Index file name";
-    } else if (is_word(argument, "-o")) {
-      field = s.output_name;
-      size = kNameSize;
-      what = "Output file name";
-    } else if (is_word(argument, "-cp")) {
-      field = s.code_path;
-      size = kPathSize;
-      what = "Code path";
-    } else if (is_word(argument, "-pp")) {
-      field = s.personal_path;
-      size = kPathSize;
-      what = "Personal path";
-    } else if (is_word(argument, "-gp")) {
-      field = s.general_path;
-      size = kPathSize;
-      what = "General path";
-    }
-    if (field != nullptr) {
+    if (const ValueOption* option = value_option(argument, s)) {
+      char* field = option->field(s);
       if (next == nullptr || next[0] == '-') {
         say("VEX: No argument for option '" + std::string(argument) + "' specified. Ignored.\n\n");
         continue;
@@ -159,7 +164,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         std::string call = std::string(next).substr(0, kCallSize - 1);
         std::memcpy(s.first_call, call.c_str(), call.size() + 1);
       } else {
-        store(field, size, next, what, result.exit_code);
+        store(field, option->size, next, option->what, result.exit_code);
       }
       continue;
     }
