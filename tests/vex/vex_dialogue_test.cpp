@@ -7,16 +7,11 @@
 #include <vector>
 
 #include "tests/util/process.h"
+#include "tests/vex/vex_test_dir.h"
 
 namespace {
 
-const std::string kConfig =
-    "codepath \"code/\"\ngenpath \"gen/\"\nperspath \"own/\"\nmycall \"QX2ZZZ\"\n"
-    "prompts\np 0 \"%M de %[^>]>\"\n}\n"
-    "header LIST\n{\nq 0 \"Msg#\"\nh 0 \"Msg# %d %s %s\"\nb 0 \"Msg# %d %s\"\n"
-    "s 0 \"Msg# %d %s %s\"\nd 1 \"Date: %s\"\nt 0\nl 2\n}\n"
-    "code TEXT\n{\nq 0 \"go_text\"\nf 0 \"go_text. %s\"\nn 0 \"go_text. %s\"\np \"\"\no \"\"\n"
-    "1 \"%s\"\n2 \"%s.%02d\"\ne \"stop_text.\"\ni 0\nt 0\nl 1\n}\n";
+const std::string& kConfig = vex_test::kSmallConfig;
 
 const std::string kHead1 = "Msg# 1 ALL QX3DEF\r\nDate: 30.06\r\n";
 const std::string kHead2 = "Msg# 2 ALL QX4GHI\r\nDate: 01.07\r\n";

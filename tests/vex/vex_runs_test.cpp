@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "tests/util/process.h"
+#include "tests/vex/vex_test_dir.h"
 
 namespace {
 
-using test_util::ProcessOptions;
 using test_util::ProcessResult;
 
 const std::string kBanner = "[VEX v3.09 (930708) by QX1AAA @QX0BOX.#QX.EU]\n";
@@ -102,35 +102,11 @@ std::string without_dates(const std::string& text) {
   return out;
 }
 
-class VexRun : public testing::Test {
+class VexRun : public vex_test::VexDirTest {
  protected:
   void SetUp() override {
-    dir_ = test_util::make_temp_dir("vex_runs");
-    put("VEX.CFG", kConfig);
+    make_dir("vex_runs", kConfig);
     put("cap.txt", kCapture);
-    for (const char* sub : {"gen", "own", "code"})
-      std::filesystem::create_directory(dir_ + "/" + sub);
-  }
-  void TearDown() override { test_util::remove_tree(dir_); }
-
-  void put(const std::string& name, const std::string& bytes) {
-    test_util::write_file(dir_ + "/" + name, bytes);
-  }
-  std::string get(const std::string& name) { return test_util::read_file(dir_ + "/" + name); }
-
-  // Runs vex in the test directory with standard input on /dev/null (no redirection) or fed
-  // from `input` (a redirected capture).
-  ProcessResult vex(std::vector<std::string> args, const std::string* input = nullptr) {
-    args.insert(args.begin(), VEX_BINARY);
-    ProcessOptions options;
-    options.cwd = dir_;
-    if (input != nullptr) {
-      options.stdin_data = *input;
-    } else {
-      options.stdin_is_devnull = true;
-    }
-    options.unset_env = {"VEX_CFG"};
-    return test_util::run_process(args, options);
   }
 
   // Every file of the directory but the configuration, by relative name, dates replaced.
@@ -143,8 +119,6 @@ class VexRun : public testing::Test {
     }
     return found;
   }
-
-  std::string dir_;
 };
 
 const std::string kHelp =

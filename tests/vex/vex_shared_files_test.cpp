@@ -15,21 +15,13 @@
 #include <vector>
 
 #include "tests/util/process.h"
+#include "tests/vex/vex_test_dir.h"
 
 namespace {
 
-using test_util::ProcessOptions;
 using test_util::ProcessResult;
 
 const std::string kBanner = "[VEX v3.09 (930708) by QX1AAA @QX0BOX.#QX.EU]\n";
-
-const std::string kConfig =
-    "codepath \"code/\"\ngenpath \"gen/\"\nperspath \"own/\"\nmycall \"QX2ZZZ\"\n"
-    "prompts\np 0 \"%M de %[^>]>\"\n}\n"
-    "header LIST\n{\nq 0 \"Msg#\"\nh 0 \"Msg# %d %s %s\"\nb 0 \"Msg# %d %s\"\n"
-    "s 0 \"Msg# %d %s %s\"\nd 1 \"Date: %s\"\nt 0\nl 2\n}\n"
-    "code TEXT\n{\nq 0 \"go_text\"\nf 0 \"go_text. %s\"\nn 0 \"go_text. %s\"\np \"\"\no \"\"\n"
-    "1 \"%s\"\n2 \"%s.%02d\"\ne \"stop_text.\"\ni 0\nt 0\nl 1\n}\n";
 
 // A capture of `entries` entries, each followed by a prompt and a command line, with `tag` in
 // every line so that two captures never share a line. `kept` and `killed` receive what a run
@@ -51,30 +43,9 @@ std::string capture_of(const std::string& tag, int entries, std::string& kept,
   return text;
 }
 
-class VexSharedFiles : public testing::Test {
+class VexSharedFiles : public vex_test::VexDirTest {
  protected:
-  void SetUp() override {
-    dir_ = test_util::make_temp_dir("vex_shared");
-    put("VEX.CFG", kConfig);
-    for (const char* sub : {"gen", "own", "code"})
-      std::filesystem::create_directory(dir_ + "/" + sub);
-  }
-  void TearDown() override { test_util::remove_tree(dir_); }
-
-  void put(const std::string& name, const std::string& bytes) {
-    test_util::write_file(dir_ + "/" + name, bytes);
-  }
-  std::string get(const std::string& name) { return test_util::read_file(dir_ + "/" + name); }
-  std::string at(const std::string& name) { return dir_ + "/" + name; }
-
-  ProcessResult vex(std::vector<std::string> args) {
-    args.insert(args.begin(), VEX_BINARY);
-    ProcessOptions options;
-    options.cwd = dir_;
-    options.stdin_is_devnull = true;
-    options.unset_env = {"VEX_CFG"};
-    return test_util::run_process(args, options);
-  }
+  void SetUp() override { make_dir("vex_shared", vex_test::kSmallConfig); }
 
   // Starts vex in the test directory without waiting for it; its output goes nowhere.
   pid_t start_vex(const std::vector<std::string>& args) {
@@ -122,8 +93,6 @@ class VexSharedFiles : public testing::Test {
     std::filesystem::remove(at("probe"));
     return ok;
   }
-
-  std::string dir_;
 };
 
 const std::string kCloseIt =
