@@ -325,8 +325,29 @@ class VexLinfbb : public testing::Test {
 
       // The entry: the message's lines as they stand, with a uuencoded file in its own file.
       std::string text = m.text;
+      // A part of a file sent in several messages: between the cut lines below the line that
+      // names the file and the part.
+      const std::string cut = "\r\n---- cut here ----\r\n";
+      std::size_t first_cut = text.find(cut);
+      std::size_t named =
+          first_cut == std::string::npos ? first_cut : text.rfind("\r\n", first_cut - 1);
+      std::size_t part_at =
+          first_cut == std::string::npos ? first_cut : text.find(", part ", named);
+      bool is_part = part_at != std::string::npos && part_at < first_cut;
+      if (is_part) {
+        std::string file_name = text.substr(named + 2, part_at - named - 2);
+        int part = std::atoi(text.c_str() + part_at + 7);
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".p%02d", part);
+        std::string file = "code/" + file_name.substr(0, file_name.find('.')) + suffix;
+        std::size_t data = first_cut + cut.size();
+        std::size_t second_cut = text.find(cut, data - 2);
+        code_files[file] = text.substr(data, second_cut + 2 - data);
+        text = text.substr(0, first_cut + 2) + "\r\n*** Contents: see file '" + file + "' ***\r\n" +
+               text.substr(second_cut + cut.size());
+      }
       std::size_t begin = text.find("\r\nbegin ");
-      if (begin != std::string::npos) {
+      if (!is_part && begin != std::string::npos) {
         begin += 2;
         std::size_t end = text.find("\r\nend\r\n", begin) + 7;
         std::string first = without_line_end(text.substr(begin, text.find('\r', begin) - begin));
@@ -487,6 +508,47 @@ TEST_F(VexLinfbb, PersonalCaptureGoesToThePersonalPathAndItsPictureDecodes) {
   EXPECT_EQ(get("decoded.bmp"), original);
   EXPECT_NE(get("code/vex_code.log").find("qslcard.bmp  QX7BEA @???"), std::string::npos)
       << get("code/vex_code.log");
+}
+
+// Messages 121 and 122 carry one file uuencoded in two parts. No shared capture reads them, so
+// this one shows them as LinFBB shows a message (the header block, the read count, the text and
+// the end line), read with "R 121 122".
+TEST_F(VexLinfbb, FileInTwoMessagesGoesToTwoPartsThatDecodeJoined) {
+  std::string capture = "(1) QX3BBS BBS (H for help) >\r\nR 121 122\r\n";
+  std::string typed_data;  // the uuencoded lines as typed, without the cut lines
+  for (int n : {121, 122}) {
+    const Posted& p = posted_.at(n);
+    capture += "From        : " + p.user + "\r\nTo          : " + board_of(p) +
+               "\r\nType/Status : BN\r\nDate/Time   : 20-Dec-26 21:13\r\nBID (MID)   : " + p.bid +
+               "\r\nMessage #   : " + std::to_string(n) + "\r\nSubject     : " + p.title +
+               "\r\n\r\n(This message has been read 1   times so far in this BBS).\r\n\r\n";
+    bool data = false;
+    for (const std::string& line : p.body) {
+      capture += line + "\r\n";
+      if (line == "---- cut here ----") {
+        data = !data;
+      } else if (data) {
+        typed_data += line + "\r\n";
+      }
+    }
+    capture += "\r\n         --- End of message#: " + std::to_string(n) + " from " + p.user +
+               " to " + board_of(p) + " ---\r\n\r\n";
+  }
+  capture += "(1) QX3BBS BBS (H for help) >\r\nB\r\n";
+  put("cap.txt", capture);
+  check_capture(capture, {121, 122}, {}, false);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(get("code/propagat.p01") + get("code/propagat.p02"), typed_data);
+  put("joined.uue", get("code/propagat.p01") + get("code/propagat.p02"));
+  put("typed.uue", typed_data);
+  for (const char* name : {"joined", "typed"}) {
+    ProcessResult decode = test_util::run_process(
+        {"/usr/bin/uudecode", "-o", dir_ + "/" + name + ".zip", dir_ + "/" + name + ".uue"});
+    ASSERT_EQ(decode.exit_code, 0) << name << ": " << decode.err;
+  }
+  std::string zip = get("joined.zip");
+  EXPECT_EQ(zip.substr(0, 4), "PK\x03\x04");
+  EXPECT_EQ(zip, get("typed.zip"));
 }
 
 // A capture of the same session made over the air through the driver: a terminal program
