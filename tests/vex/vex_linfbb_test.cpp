@@ -648,4 +648,49 @@ TEST_F(VexLinfbb, PagedReadingKeepsTheTextAndEndsAtAbortOrNext) {
   EXPECT_EQ(kept.size() + killed.size(), capture.size());
 }
 
+// A paged list answered with "R 101" on a terminal that does not show what is typed: the
+// message follows the list's page prompt on the same line. The page prompt and the list before
+// it are excess data; the message is found behind it.
+TEST_F(VexLinfbb, MessageRightBehindAListPagePromptIsFound) {
+  std::string capture = shared("capture_list_and_read.txt");
+  const std::string row =
+      "116    B$L    229 TEST  @QXL    QX9CYR 1220/2113 Prompt text inside the body\r\n";
+  const std::string header = "From        : QX1AAA\r\nTo          : IBM@WW";
+  std::size_t list = capture.find("LB\r\n");
+  ASSERT_NE(list, std::string::npos);
+  std::size_t cut = capture.find(row, list);
+  std::size_t message = capture.find(header, list);
+  ASSERT_NE(cut, std::string::npos);
+  ASSERT_NE(message, std::string::npos);
+  capture = capture.substr(0, cut + row.size()) +
+            "ENTER = continue, A = Abort, R/V # = Read message # ->" + capture.substr(message);
+  put("cap.txt", capture);
+  std::string original = shared("capture_list_and_read.txt");
+  std::vector<Message> messages = messages_in(lines_of(original));
+  ASSERT_EQ(messages.size(), kListAndRead.size());
+
+  ProcessResult list_run = vex({"cap.txt", "-l", "*"});
+  ASSERT_EQ(list_run.exit_code, 0) << list_run.out;
+  EXPECT_NE(list_run.out.find("#1\nFrom        : QX1AAA\nTo          : IBM@WW      \n"),
+            std::string::npos)
+      << list_run.out;
+  EXPECT_NE(list_run.out.find("#8\n"), std::string::npos) << list_run.out;
+
+  ProcessResult extract = vex({"cap.txt", "-x", "*"});
+  ASSERT_EQ(extract.exit_code, 0) << extract.out;
+  EXPECT_EQ(get("gen/ibm01.c20"), messages[0].text);
+
+  ProcessResult kill = vex({"cap.txt", "-k", "*"});
+  ASSERT_EQ(kill.exit_code, 0) << kill.out;
+  std::string kept;
+  for (const Message& m : messages) kept += m.text;
+  EXPECT_EQ(get("cap.txt"), kept);
+  std::string killed = get("KILL.VEX");
+  EXPECT_NE(killed.find(row + "ENTER = continue, A = Abort, R/V # = Read message # ->"
+                              "         --- End of message#: 101"),
+            std::string::npos)
+      << killed;
+  EXPECT_EQ(kept.size() + killed.size(), capture.size());
+}
+
 }  // namespace
