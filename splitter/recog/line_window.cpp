@@ -219,13 +219,17 @@ const char* window_pass_over(VexReader& file, const unsigned char (&table)[256],
                              int& skip, long& passed) {
   LineWindow& w = line_window;
   const char* store = w.store;
-  // The lines passed over are not kept: the window has no line before the one it stops at.
-  w.before_start = -1;
-  w.before_length = -1;
+  // The line before the one it stops at is kept as window_step keeps it: every line passed
+  // over becomes the line before, the last of them stays.
+  auto keep_before = [&w](int i) {
+    w.before_start = w.start[i];
+    w.before_length = w.start[i + 1] - w.start[i];
+  };
   if (w.state == WindowState::Holding) {
     w.state = WindowState::Normal;
   } else {
     if (w.first >= w.count) return nullptr;
+    keep_before(w.first);
     ++w.first;
   }
   for (; skip > 0; --skip) {
@@ -235,6 +239,7 @@ const char* window_pass_over(VexReader& file, const unsigned char (&table)[256],
       if (w.first >= w.count) return nullptr;
     }
     passed += w.start[w.first + 1] - w.start[w.first];
+    keep_before(w.first);
     ++w.first;
   }
   while (true) {
@@ -242,6 +247,7 @@ const char* window_pass_over(VexReader& file, const unsigned char (&table)[256],
     int i = w.first;
     while (i < w.count && (table[static_cast<unsigned char>(store[w.start[i]])] & mask) == 0) ++i;
     passed += w.start[i] - w.start[w.first];
+    if (i > w.first) keep_before(i - 1);
     w.first = i;
     if (i < w.count) {
       ensure_bytes(file);
@@ -258,7 +264,8 @@ const char* window_pass_over(VexReader& file, const unsigned char (&table)[256],
       std::size_t word = p / 64;
       std::size_t base = word * 64;
       std::uint64_t bits = w.line_ends[word] & (~std::uint64_t{0} << (p % 64));
-      std::size_t last_feed = p - 1;  // before the line at p (wrapping round for 0)
+      std::size_t last_feed = p - 1;        // before the line at p (wrapping round for 0)
+      std::size_t feed_before = last_feed;  // the line end before last_feed, once one is passed
       if ((table[bytes[p]] & mask) != 0) {
         found = true;
       } else {
@@ -267,6 +274,7 @@ const char* window_pass_over(VexReader& file, const unsigned char (&table)[256],
             std::size_t feed = base + static_cast<std::size_t>(__builtin_ctzll(bits));
             bits &= bits - 1;
             if (feed - last_feed > static_cast<std::size_t>(kLineMaxRead)) goto walked;  // long
+            feed_before = last_feed;
             last_feed = feed;
             // The byte behind the last one read may be looked at (it begins no line).
             if ((table[bytes[feed + 1]] & mask) != 0) {
@@ -281,6 +289,10 @@ const char* window_pass_over(VexReader& file, const unsigned char (&table)[256],
       walked:;
       }
       p = last_feed + 1;
+      if (feed_before != last_feed) {
+        w.before_start = static_cast<int>(feed_before + 1);
+        w.before_length = static_cast<int>(last_feed - feed_before);
+      }
     }
     // Line 0 begins at p: the index starts anew there.
     passed += static_cast<long>(p - w.start[w.first]);

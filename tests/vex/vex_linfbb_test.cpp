@@ -549,6 +549,17 @@ TEST_F(VexLinfbb, FileInTwoMessagesGoesToTwoPartsThatDecodeJoined) {
   std::string zip = get("joined.zip");
   EXPECT_EQ(zip.substr(0, 4), "PK\x03\x04");
   EXPECT_EQ(zip, get("typed.zip"));
+
+  // With -ih (code files only, the lines between them passed over) the parts are the same.
+  std::string p01 = get("code/propagat.p01");
+  std::string p02 = get("code/propagat.p02");
+  std::filesystem::remove_all(dir_ + "/code");
+  std::filesystem::create_directory(dir_ + "/code");
+  put("cap.txt", capture);
+  ProcessResult code_only = vex({"cap.txt", "-x", "*", "-ih"});
+  ASSERT_EQ(code_only.exit_code, 0) << code_only.out;
+  EXPECT_EQ(get("code/propagat.p01"), p01);
+  EXPECT_EQ(get("code/propagat.p02"), p02);
 }
 
 // A capture of the same session made over the air through the driver: a terminal program
