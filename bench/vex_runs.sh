@@ -1,21 +1,29 @@
 #!/usr/bin/env bash
-# Times vex on a large capture in the style of examples/capture.txt: a list run, a kill run
-# (-k * -o) and an extract run, next to `wc -l` and to awk scripts that do the same plain work
-# (splitting the capture into kept and deleted text at the header and prompt lines, and writing
-# one file per entry), and compares the peak memory of runs on 20 MB and 200 MB.
-# Arguments: the build tree (default build) and the size in MB (default 200).
+# Times vex on a large capture in the style of examples/capture.txt (or of a LinFBB mailbox,
+# read with examples/linfbb/VEX.CFG): a list run, a kill run (-k * -o) and an extract run, next
+# to `wc -l` and to awk scripts that do the same plain work (splitting the capture into kept and
+# deleted text at the header and prompt lines, and writing one file per entry), and compares the
+# peak memory of runs on 20 MB and 200 MB.
+# Arguments: the build tree (default build), the size in MB (default 200) and the style of the
+# capture: sample (default) or linfbb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 vex=$(realpath "${1:-build}/vex")
 size=${2:-200}
+style=${3:-sample}
+case "$style" in
+  sample) config=examples/VEX.CFG ;;
+  linfbb) config=examples/linfbb/VEX.CFG ;;
+  *) echo "style must be sample or linfbb" >&2; exit 2 ;;
+esac
 work=$(mktemp -d /tmp/vex_runs.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 awk_bin=$(command -v mawk || command -v awk)
 
-python3 bench/vex_runs_capture.py "$size" > "$work/big.txt"
-python3 bench/vex_runs_capture.py 20 > "$work/small.txt"
-cp examples/VEX.CFG "$work/"
-echo "capture: $(wc -c < "$work/big.txt") bytes, $(wc -l < "$work/big.txt") lines"
+python3 bench/vex_runs_capture.py "$size" "$style" > "$work/big.txt"
+python3 bench/vex_runs_capture.py 20 "$style" > "$work/small.txt"
+cp "$config" "$work/VEX.CFG"
+echo "capture ($style): $(wc -c < "$work/big.txt") bytes, $(wc -l < "$work/big.txt") lines"
 
 # Best of three wall-clock times of a command run in $work/run (a fresh directory each time).
 best() {
@@ -46,6 +54,18 @@ files_awk='
   /^Msg# [0-9]+ / || /^From    : / || /^Board: / { if (f) close(f); f = "out/" ++n ".txt" }
   /^QX2ZZZ de [^>]*>/ || /^QX7DX:QX2ZZZ>/ { if (f) close(f); f = "" }
   f { print > f }'
+if [ "$style" = linfbb ]; then
+  # A message from its "From        : " line to its "--- End of message#" line.
+  split_awk='
+    BEGIN { deleting = 1 }
+    /^From        : / { deleting = 0 }
+    /^ *--- End of message#: / { deleting = 1 }
+    { if (deleting) print > "killed"; else print > "kept" }'
+  files_awk='
+    /^From        : / { if (f) close(f); f = "out/" ++n ".txt" }
+    /^ *--- End of message#: / { if (f) close(f); f = "" }
+    f { print > f }'
+fi
 
 t_wc=$(best wc -l "$work/big.txt")
 t_list=$(best "$vex" "$work/big.txt" -l '*')

@@ -72,6 +72,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           entry_open = false;
         } else if (r == kRecogCodeStartType0 || r == kRecogCodeStartType1) {
           code = CodeState::Open;
+          // The items that name the code file, as the extract run reads them (on the line
+          // before the start line too).
+          char item[257];
+          const CodeDef* def = recognition_state.current_code;
+          extract_item(item, "", def->name_item, 256);
+          extract_item(item, "0", def->part_item, 256);
+          extract_item(item, "0", def->of_part_item, 256);
         } else if (r >= 256) {
           code = CodeState::None;
         }

@@ -320,14 +320,15 @@ void mark(BodyMarks& marks, unsigned bit, bool ok, bool accumulate = false) {
 }
 
 // Marks a test's offset and conversions; "accumulate" keeps the marks of earlier lines of the
-// same letter.
+// same letter. The full tests and items of a code definition may also look at the line before
+// the current one (offset -1): a file's name is often written above the line that opens it.
 void check_test(BodyMarks& marks, unsigned bit, std::int16_t offset, const char* text,
-                bool split_alternatives, bool accumulate) {
+                bool split_alternatives, bool accumulate, bool line_before_allowed = false) {
   if (!accumulate) {
     marks.out_of_range &= ~bit;
     marks.too_many &= ~bit;
   }
-  if (offset < 0 || offset > kMaxOffset) marks.out_of_range |= bit;
+  if (offset < (line_before_allowed ? -1 : 0) || offset > kMaxOffset) marks.out_of_range |= bit;
   if (!split_alternatives) {
     if (count_assigning_conversions(text) > kScanFieldCount) marks.too_many |= bit;
     return;
@@ -450,7 +451,8 @@ void code_body(CodeDef& def) {
           text[0] = 0;
         }
         mark(marks, bit, ok);
-        if (ok) check_test(marks, bit, offset, letter == 'q' ? "" : text, false, false);
+        if (ok)
+          check_test(marks, bit, offset, letter == 'q' ? "" : text, false, false, letter != 'q');
         set_test(item, offset, text);
         break;
       }
@@ -458,7 +460,7 @@ void code_body(CodeDef& def) {
         bool ok = read_offset_text(value, offset, text);
         mark(marks, 2, ok, true);
         if (ok) {
-          check_test(marks, 2, offset, text, false, true);
+          check_test(marks, 2, offset, text, false, true, true);
           if (LineTest* test = new_test(offset, text)) {
             *tests_tail = test;
             tests_tail = &test->next;

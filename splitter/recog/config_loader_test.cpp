@@ -221,6 +221,16 @@ TEST_F(ConfigLoaderTest, ReportsEachFaultOfADefinition) {
        "\aError in VEX.CFG:\nValue out of range in definition for 'PACK'.\n"
        "Offsets must be 0 to 9, lengths 1 to 10:\nQuick test (q)\nLength of header (l)\n",
        0},
+      // The line before (offset -1) only for the full tests and items of a code definition.
+      {header("LIST", "h -1 \"~\"\nb -1 \"%s\"\n"),
+       "\aError in VEX.CFG:\nValue out of range in definition for 'LIST'.\n"
+       "Offsets must be 0 to 9, lengths 1 to 10:\nHeader (h)\nBoard (b)\n",
+       0},
+      {code("PACK", "f -2 \"go %s\"\nn -2 \"%s\"\np -2 \"%d\"\no 10 \"%d\"\n"),
+       "\aError in VEX.CFG:\nValue out of range in definition for 'PACK'.\n"
+       "Offsets must be 0 to 9, lengths 1 to 10:\nFull test (f)\nName (n)\nPart (p)\n"
+       "Of Part (o)\n",
+       0},
       {header("LIST", "h 0 \"" + many_conversions(20) + "|" + many_conversions(21) + "\"\n"),
        "\aError in VEX.CFG:\nToo many conversions in definition for 'LIST'.\n"
        "At most 20 per test:\nHeader (h)\n",
@@ -284,6 +294,22 @@ TEST_F(ConfigLoaderTest, ReadsValuesByTheItemGrammar) {
   EXPECT_STREQ(c.quick.text, "");
   EXPECT_STREQ(c.part_item.text, "");
   EXPECT_EQ(c.part_item.offset, 0);
+}
+
+// A code definition may look at the line before its start line for its full tests and items.
+TEST_F(ConfigLoaderTest, TakesTheLineBeforeInCodeDefinitions) {
+  Loaded l = load(code("PART",
+                       "f -1 \"%[^,], part %d of %d\"\nn -1 \"%[^,]\"\np -1 \"%[^,], part %d\"\n"
+                       "o -1 \"%[^,], part %d of %d\"\n"));
+  ASSERT_TRUE(l.result.ok) << l.out;
+  EXPECT_EQ(l.out, "");
+  const CodeDef& c = code_defs.def[0];
+  EXPECT_EQ(test_texts(c.full_tests),
+            (std::vector<std::string>{"0:go %s", "-1:%[^,], part %d of %d"}));
+  EXPECT_EQ(c.name_item.offset, -1);
+  EXPECT_EQ(c.part_item.offset, -1);
+  EXPECT_EQ(c.of_part_item.offset, -1);
+  EXPECT_EQ(c.quick.offset, 0);
 }
 
 TEST_F(ConfigLoaderTest, AppliesTheKeywordRules) {

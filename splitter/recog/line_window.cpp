@@ -112,7 +112,11 @@ void cut_lines(int limit) {
 // the store, with their index and bits, and reads the next portion of the capture behind them.
 [[gnu::noinline]] void read_more(VexReader& file) {
   LineWindow& w = line_window;
-  std::size_t keep_from = w.start[w.first] & ~std::size_t{63};
+  std::size_t keep_from = w.start[w.first];
+  // The line before line 0 stays too.
+  if (w.before_length > 0 && static_cast<std::size_t>(w.before_start) < keep_from)
+    keep_from = static_cast<std::size_t>(w.before_start);
+  keep_from &= ~std::size_t{63};
   if (keep_from > 0) {
     std::size_t words = (w.end + 63) / 64;
     std::memmove(w.store, w.store + keep_from, w.end - keep_from);
@@ -125,6 +129,7 @@ void cut_lines(int limit) {
     w.first = 0;
     w.count = kept;
     w.end -= keep_from;
+    if (w.before_length > 0) w.before_start -= static_cast<int>(keep_from);
     ++w.generation;
   }
   std::size_t old_end = w.end;
@@ -185,6 +190,9 @@ void window_reset() {
   w.at_end = false;
   ++w.generation;
   for (std::uint64_t& key : w.copy_of) key = 0;
+  w.before_start = -1;
+  w.before_length = -1;
+  w.before_copy_of = 0;
   w.state = WindowState::NotFilled;
 }
 
@@ -197,6 +205,9 @@ const char* window_step(VexReader& file) {
     w.state = WindowState::Normal;
   } else {
     if (w.first >= w.count) return nullptr;  // the capture had ended at line 0
+    // Line 0 (as it stands, perhaps shortened) becomes the line before.
+    w.before_start = w.start[w.first];
+    w.before_length = w.start[w.first + 1] - w.start[w.first];
     ++w.first;
   }
   ensure_bytes(file);
@@ -208,10 +219,17 @@ const char* window_pass_over(VexReader& file, const unsigned char (&table)[256],
                              int& skip, long& passed) {
   LineWindow& w = line_window;
   const char* store = w.store;
+  // The line before the one it stops at is kept as window_step keeps it: every line passed
+  // over becomes the line before, the last of them stays.
+  auto keep_before = [&w](int i) {
+    w.before_start = w.start[i];
+    w.before_length = w.start[i + 1] - w.start[i];
+  };
   if (w.state == WindowState::Holding) {
     w.state = WindowState::Normal;
   } else {
     if (w.first >= w.count) return nullptr;
+    keep_before(w.first);
     ++w.first;
   }
   for (; skip > 0; --skip) {
@@ -221,6 +239,7 @@ const char* window_pass_over(VexReader& file, const unsigned char (&table)[256],
       if (w.first >= w.count) return nullptr;
     }
     passed += w.start[w.first + 1] - w.start[w.first];
+    keep_before(w.first);
     ++w.first;
   }
   while (true) {
@@ -228,6 +247,7 @@ const char* window_pass_over(VexReader& file, const unsigned char (&table)[256],
     int i = w.first;
     while (i < w.count && (table[static_cast<unsigned char>(store[w.start[i]])] & mask) == 0) ++i;
     passed += w.start[i] - w.start[w.first];
+    if (i > w.first) keep_before(i - 1);
     w.first = i;
     if (i < w.count) {
       ensure_bytes(file);
@@ -244,7 +264,8 @@ const char* window_pass_over(VexReader& file, const unsigned char (&table)[256],
       std::size_t word = p / 64;
       std::size_t base = word * 64;
       std::uint64_t bits = w.line_ends[word] & (~std::uint64_t{0} << (p % 64));
-      std::size_t last_feed = p - 1;  // before the line at p (wrapping round for 0)
+      std::size_t last_feed = p - 1;        // before the line at p (wrapping round for 0)
+      std::size_t feed_before = last_feed;  // the line end before last_feed, once one is passed
       if ((table[bytes[p]] & mask) != 0) {
         found = true;
       } else {
@@ -253,6 +274,7 @@ const char* window_pass_over(VexReader& file, const unsigned char (&table)[256],
             std::size_t feed = base + static_cast<std::size_t>(__builtin_ctzll(bits));
             bits &= bits - 1;
             if (feed - last_feed > static_cast<std::size_t>(kLineMaxRead)) goto walked;  // long
+            feed_before = last_feed;
             last_feed = feed;
             // The byte behind the last one read may be looked at (it begins no line).
             if ((table[bytes[feed + 1]] & mask) != 0) {
@@ -267,6 +289,10 @@ const char* window_pass_over(VexReader& file, const unsigned char (&table)[256],
       walked:;
       }
       p = last_feed + 1;
+      if (feed_before != last_feed) {
+        w.before_start = static_cast<int>(feed_before + 1);
+        w.before_length = static_cast<int>(last_feed - feed_before);
+      }
     }
     // Line 0 begins at p: the index starts anew there.
     passed += static_cast<long>(p - w.start[w.first]);
@@ -388,8 +414,20 @@ bool window_matches_padded(int k, const unsigned char* text, std::size_t length)
 }
 
 const char* window_line(int k) {
-  if (k < 0 || k >= kWindowLines) return kMissingLine;
   LineWindow& w = line_window;
+  if (k == -1) {
+    if (w.before_length <= 0) return kMissingLine;
+    auto start = static_cast<std::uint16_t>(w.before_start);
+    std::uint64_t key = w.generation << 16 | start;
+    if (w.before_copy_of != key) {
+      auto length = static_cast<std::size_t>(w.before_length);
+      copy_padded(w.before_copy, w.store + start, length);
+      w.before_copy[length] = 0;
+      w.before_copy_of = key;
+    }
+    return w.before_copy;
+  }
+  if (k < 0 || k >= kWindowLines) return kMissingLine;
   int length = window_length(k);
   if (length == 0) return kMissingLine;
   std::uint16_t start = w.start[w.first + k];

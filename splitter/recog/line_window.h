@@ -49,6 +49,12 @@ struct LineWindow {
   std::uint64_t generation;
   char copy[kWindowLines][kLineBufferSize + kScanPadding];
   std::uint64_t copy_of[kWindowLines];  // generation << 16 | start, 0 for none
+  // The line before line 0 (line -1), kept in the store: where it begins and its length, -1
+  // when there is none.
+  int before_start;
+  int before_length;
+  char before_copy[kLineBufferSize + kScanPadding];
+  std::uint64_t before_copy_of;
   WindowState state;
 };
 
@@ -88,7 +94,9 @@ void window_hold();
 // match. A remainder of n or more than the line leaves it unchanged.
 void window_keep_remainder(int n);
 
-// Line k of the window (0 to 9) as text; a missing line, also for k outside 0 to 9, is "".
+// Line k of the window (0 to 9) as text; a missing line, also for k outside -1 to 9, is "".
+// Line -1 is the line before line 0 (a missing line at the first line of a capture), whether
+// the window stepped or passed over it.
 // The text is followed by at least kScanPadding bytes that may be read (for
 // scan_fields_padded).
 const char* window_line(int k);

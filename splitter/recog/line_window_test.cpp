@@ -119,6 +119,9 @@ TEST_F(LineWindowTest, StepsOverAStoreFullOfLinesOfEveryLength) {
         const char* line = window_step(reader_);
         ASSERT_NE(line, nullptr) << "line " << i;
         ASSERT_EQ(std::string(line, window_length(0)), pieces[i]) << "line " << i;
+        // The line before stays at hand across every portion read.
+        std::string before = i > 0 ? pieces[i - 1].c_str() : "";
+        ASSERT_EQ(window_line(-1), before) << "line " << i << " - 1";
         int k = static_cast<int>(i % 11);
         if (k < kWindowLines) {
           std::string expected = i + k < pieces.size() ? pieces[i + k].c_str() : "";
@@ -201,6 +204,36 @@ TEST_F(LineWindowTest, MatchesLiteralsOnLinesAsOnTheirText) {
 // Passing over lines stops at exactly the lines a step by step walk would stop at, with the
 // bytes of the lines between counted: over short and long lines, zero bytes, the read
 // portions and a held line.
+// Line -1 is the line the window moved on from: as it stood then (shortened after a
+// repositioning prompt), the same again after a hold, the last line passed over.
+TEST_F(LineWindowTest, KeepsTheLineBeforeWhileSteppingLineByLine) {
+  capture("one\r\nQX9NET>two\r\nthree\r\nfour\r\nq five\r\nsix\r\n");
+  ASSERT_NE(window_step(reader_), nullptr);
+  EXPECT_STREQ(window_line(-1), "");
+  EXPECT_STREQ(window_line(-2), "");
+  ASSERT_NE(window_step(reader_), nullptr);
+  EXPECT_STREQ(window_line(-1), "one\r\n");
+  window_keep_remainder(5);
+  window_hold();
+  ASSERT_NE(window_step(reader_), nullptr);
+  EXPECT_STREQ(window_line(0), "two\r\n");
+  EXPECT_STREQ(window_line(-1), "one\r\n");
+  ASSERT_NE(window_step(reader_), nullptr);
+  EXPECT_STREQ(window_line(0), "three\r\n");
+  EXPECT_STREQ(window_line(-1), "two\r\n");
+  unsigned char table[256] = {};
+  table['q'] = 1;
+  int skip = 0;
+  long passed = 0;
+  ASSERT_NE(window_pass_over(reader_, table, 1, skip, passed), nullptr);
+  EXPECT_STREQ(window_line(0), "q five\r\n");
+  EXPECT_STREQ(window_line(-1), "four\r\n");
+  ASSERT_NE(window_step(reader_), nullptr);
+  EXPECT_STREQ(window_line(-1), "q five\r\n");
+  window_reset();
+  EXPECT_STREQ(window_line(-1), "");
+}
+
 TEST_F(LineWindowTest, PassesOverTheLinesAStepByStepWalkWouldPassOver) {
   std::string bytes;
   unsigned seed = 11;
@@ -267,6 +300,8 @@ TEST_F(LineWindowTest, PassesOverTheLinesAStepByStepWalkWouldPassOver) {
       ASSERT_EQ(std::string(line, window_length(0)), pieces[expected]) << "stop " << stops;
       ASSERT_EQ(passed, expected_bytes) << "stop " << stops;
       EXPECT_EQ(skip, 0);
+      std::string before = expected > 0 ? pieces[expected - 1] : "";
+      ASSERT_EQ(window_line(-1), before.substr(0, before.find('\0'))) << "stop " << stops;
       for (int k = 1; k < kWindowLines; ++k) {
         std::string following = expected + k < pieces.size() ? pieces[expected + k] : "";
         ASSERT_EQ(window_line(k), following.substr(0, following.find('\0')))
