@@ -21,6 +21,7 @@ namespace {
 void on_bytes(void* data, const std::uint8_t* bytes, std::size_t count) {
   auto* k = static_cast<KissPort*>(data);
   for (std::size_t i = 0; i < count; ++i) kiss_rx_byte(k, bytes[i]);
+  if (buffer_pool.free_count <= kKissReadPauseFree) kiss_line_pause_reading(&k->line, true);
 }
 
 void on_room(void* data) {
@@ -102,6 +103,17 @@ int ports_start(char* detail, std::size_t size) {
   }
   for (int i = 0; i < kiss_port_count; ++i) kiss_start(&kiss_ports[i]);
   return kErrNone;
+}
+
+void ports_read_flow() {
+  for (int i = 0; i < kiss_port_count; ++i) {
+    KissLine* line = &kiss_ports[i].line;
+    if (!line->read_paused) continue;
+    if (buffer_pool.free_count > kKissReadPauseFree)
+      kiss_line_pause_reading(line, false);
+    else
+      kiss_line_read_chunk(line);
+  }
 }
 
 void ports_stop() {
