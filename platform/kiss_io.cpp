@@ -134,21 +134,10 @@ bool make_pty(KissLine* line) {
   return true;
 }
 
-// HOST:PORT, the host optionally in brackets (an IPv6 address).
-bool split_host_port(const std::string& text, std::string* host, std::string* port) {
-  std::size_t colon = text.rfind(':');
-  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return false;
-  *host = text.substr(0, colon);
-  *port = text.substr(colon + 1);
-  if (host->size() >= 2 && host->front() == '[' && host->back() == ']')
-    *host = host->substr(1, host->size() - 2);
-  return true;
-}
-
 // Starts a connection; true when one is under way (or made).
 bool start_connect(KissLine* line) {
   std::string host, port;
-  if (!split_host_port(line->resource.substr(4), &host, &port)) {
+  if (!tcp_resource_split(line->resource, &host, &port)) {
     line->problem = line->resource + ": not tcp:HOST:PORT";
     return false;
   }
@@ -312,9 +301,8 @@ bool kiss_line_open(KissLine* line) {
     case kResourcePty:
       return make_pty(line);
     case kResourceTcp: {
-      std::string host, port;
-      if (!split_host_port(line->resource.substr(4), &host, &port)) {
-        line->problem = line->resource + ": not tcp:HOST:PORT";
+      if (!tcp_resource_split(line->resource, nullptr, nullptr)) {
+        line->problem = line->resource + ": not tcp:HOST:PORT with a port 1 to 65535";
         return false;
       }
       if (!start_connect(line)) line->fd = -1;  // down; retried once a second

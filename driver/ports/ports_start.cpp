@@ -62,8 +62,13 @@ int ports_check_platform(char* detail, std::size_t size) {
   for (int i = 0; i < kiss_port_count; ++i) {
     const KissPort& k = kiss_ports[i];
     SerialResourceKind kind = serial_resource_kind(k.line.resource);
-    if (kind == kResourcePath || kind == kResourcePty || kind == kResourceTcp) continue;
     int n = k.com_index + 1;
+    if (kind == kResourceTcp && !tcp_resource_split(k.line.resource, nullptr, nullptr)) {
+      std::snprintf(detail, size, "COM%d: %s is not tcp:HOST:PORT with a port 1 to 65535", n,
+                    k.line.resource.c_str());
+      return kErrPortNotPresent;
+    }
+    if (kind == kResourcePath || kind == kResourcePty || kind == kResourceTcp) continue;
     if (kind == kResourceAbsent)
       std::snprintf(detail, size, "COM%d: no device (set ZIRKO_COM%d)", n, n);
     else
