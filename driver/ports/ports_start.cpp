@@ -8,8 +8,10 @@
 #include <cstdio>
 
 #include "driver/ports/kiss_port.h"
+#include "driver/ports/kiss_server.h"
 #include "driver/ports/modem_timer.h"
 #include "driver/ports/option_number.h"
+#include "driver/ports/pcap_log.h"
 #include "driver/ports/port_records.h"
 #include "driver/ports/port_table.h"
 #include "driver/ports/port_upcalls.h"
@@ -59,6 +61,8 @@ int ports_check_platform(char* detail, std::size_t size) {
                   scc_resource().empty() ? "ZIRKO_SCC is not set" : "the card does not answer");
     return kErrPortNotPresent;
   }
+  if (int e = kiss_servers_check(detail, size); e != kErrNone) return e;
+  if (int e = pcap_log_check(detail, size); e != kErrNone) return e;
   for (int i = 0; i < kiss_port_count; ++i) {
     const KissPort& k = kiss_ports[i];
     SerialResourceKind kind = serial_resource_kind(k.line.resource);
@@ -107,6 +111,12 @@ int ports_start(char* detail, std::size_t size) {
     port_log(text);
   }
   for (int i = 0; i < kiss_port_count; ++i) kiss_start(&kiss_ports[i]);
+  int e = kiss_servers_start(detail, size);
+  if (e == kErrNone) e = pcap_log_start(detail, size);
+  if (e != kErrNone) {
+    ports_stop();
+    return e;
+  }
   return kErrNone;
 }
 
@@ -122,6 +132,8 @@ void ports_read_flow() {
 }
 
 void ports_stop() {
+  pcap_log_stop();
+  kiss_servers_stop();
   for (int i = 0; i < kiss_port_count; ++i) kiss_stop(&kiss_ports[i]);
   if (scc_card.type != kSccNone) scc_stop();
   if (modem_port_count > 0) modem_stop();
