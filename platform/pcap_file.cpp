@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::uint32_t kMagic = 0xA1B2C3D4;  // microsecond time stamps
 constexpr std::uint32_t kSnapLength = 65535;
-constexpr std::uint64_t kDefaultLimit = 16ull << 20;
+constexpr std::uint64_t kDefaultLimit = 16384ull << 10;
 
 void put32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -111,10 +111,11 @@ bool pcap_size_setting(std::uint64_t* bytes) {
   if (value == nullptr || *value == '\0') return true;
   char* end = nullptr;
   errno = 0;
-  unsigned long long mb = std::strtoull(value, &end, 10);
-  if (errno != 0 || *end != '\0' || value[0] < '0' || value[0] > '9' || mb < 1 || mb > 4096)
+  unsigned long long kb = std::strtoull(value, &end, 10);
+  if (errno != 0 || *end != '\0' || value[0] < '0' || value[0] > '9' || kb < 16 ||
+      kb > 4194304)
     return false;
-  *bytes = static_cast<std::uint64_t>(mb) << 20;
+  *bytes = static_cast<std::uint64_t>(kb) << 10;
   return true;
 }
 

@@ -25,8 +25,8 @@ struct PcapFile {
 
 // ZIRKO_PCAP: the path of the log; nullptr when unset or empty.
 const char* pcap_setting();
-// ZIRKO_PCAP_SIZE: the limit in megabytes, 1 to 4096, default 16; false when it is set to
-// anything else.
+// ZIRKO_PCAP_SIZE: the limit in kilobytes, 16 to 4194304 (4 GB), default 16384 (16 MB); false
+// when it is set to anything else.
 bool pcap_size_setting(std::uint64_t* bytes);
 
 // False with `problem` when the file cannot be opened as described above.

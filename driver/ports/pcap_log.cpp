@@ -17,7 +17,7 @@ bool running = false;
 int pcap_log_check(char* detail, std::size_t size) {
   std::uint64_t limit = 0;
   if (pcap_setting() != nullptr && !pcap_size_setting(&limit)) {
-    std::snprintf(detail, size, "ZIRKO_PCAP_SIZE: not a number of megabytes from 1 to 4096");
+    std::snprintf(detail, size, "ZIRKO_PCAP_SIZE: not a number of kilobytes from 16 to 4194304");
     return kErrPortNotPresent;
   }
   return kErrNone;
