@@ -23,6 +23,7 @@ constexpr std::uint64_t kRingMargin = 64;
 constexpr std::uint64_t kMagic = 0x314C4E4843524941ull;  // "AIRCHNL1"
 constexpr std::uint64_t kNoiseChipNs = 40'000;           // noise changes faster than any sampler
 constexpr std::uint64_t kBurstNs = 1'000'000;
+constexpr std::uint32_t kFileCheckInterval = 4096;    // accesses: a few times a second
 constexpr std::uint64_t kQuietLogNs = 2'000'000'000;  // reopenings this close are logged once
 
 struct AirSlot {
@@ -189,6 +190,8 @@ int region_add(void* base) {
 }
 
 void unmap(AirChannel* ch) {
+  if (ch->fd >= 0) close(ch->fd);
+  ch->fd = -1;
   if (ch->region >= 0) regions[ch->region].base.store(nullptr, std::memory_order_release);
   ch->region = -1;
   if (ch->shared != nullptr) munmap(ch->shared, sizeof(AirShared));
@@ -218,8 +221,13 @@ bool attach(AirChannel* ch, bool repair) {
     }
   }
   void* map = mmap(nullptr, sizeof(AirShared), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  close(fd);
-  if (map == MAP_FAILED) return false;
+  if (map == MAP_FAILED) {
+    close(fd);
+    return false;
+  }
+  ch->fd = fd;
+  ch->file_id = static_cast<std::uint64_t>(st.st_ino);
+  ch->checks = 0;
   install_bus_handler();
   ch->shared = static_cast<AirShared*>(map);
   ch->region = region_add(map);
@@ -269,15 +277,26 @@ bool attach(AirChannel* ch, bool repair) {
 // header, or the slot is no longer this opening's): say so once and open it afresh, or go off
 // the air.
 void reopen(AirChannel* ch) {
+  // A slot still this opening's in a file that is still there is given back first.
+  bool cut = ch->region >= 0 && regions[ch->region].cut.load(std::memory_order_acquire);
+  auto pid = static_cast<std::uint32_t>(getpid());
+  if (!cut && ch->shared->slots[ch->slot].owner.load() == pid) {
+    std::uint64_t t = air_now();
+    if (t < ch->last_time) t = ch->last_time;
+    ch->last_time = t;
+    append(ch->shared->slots[ch->slot], entry_word(t, false, ch->level));
+    ch->shared->slots[ch->slot].owner.compare_exchange_strong(pid, 0);
+  }
   unmap(ch);
   const char* what = "was cut or overwritten";
   char line[512];
   if (attach(ch, true)) {
-    std::uint64_t t = air_now();
-    if (t < ch->last_time) t = ch->last_time;
-    ch->last_time = t;
-    if (ch->keyed && !ch->blanked)
+    if (ch->keyed && !ch->blanked) {  // still on the air: say so in the new slot
+      std::uint64_t t = air_now();
+      if (t < ch->last_time) t = ch->last_time;
+      ch->last_time = t;
       append(ch->shared->slots[ch->slot], entry_word(t, true, ch->level));
+    }
     std::snprintf(line, sizeof line, "air channel %s %s; opened afresh", ch->path.c_str(), what);
   } else {
     std::snprintf(line, sizeof line,
@@ -298,10 +317,19 @@ bool air_check(AirChannel* ch) {
   if (ch->off_air) return false;
   if (ch->shared == nullptr) return false;
   bool cut = ch->region >= 0 && regions[ch->region].cut.load(std::memory_order_acquire);
-  if (cut || ch->shared->magic.load(std::memory_order_acquire) != kMagic ||
-      ch->shared->slots[ch->slot].owner.load(std::memory_order_relaxed) !=
-          static_cast<std::uint32_t>(getpid()))
-    reopen(ch);
+  bool changed = cut || ch->shared->magic.load(std::memory_order_acquire) != kMagic ||
+                 ch->shared->slots[ch->slot].owner.load(std::memory_order_relaxed) !=
+                     static_cast<std::uint32_t>(getpid());
+  // Now and then the file itself: cut where this opening does not look, removed or replaced.
+  if (!changed && ++ch->checks >= kFileCheckInterval) {
+    ch->checks = 0;
+    struct stat st {
+    }, at_path{};
+    changed = fstat(ch->fd, &st) != 0 || st.st_size != static_cast<off_t>(sizeof(AirShared)) ||
+              st.st_nlink == 0 || stat(ch->path.c_str(), &at_path) != 0 ||
+              at_path.st_ino != st.st_ino || at_path.st_dev != st.st_dev;
+  }
+  if (changed) reopen(ch);
   return ch->shared != nullptr;
 }
 

@@ -52,6 +52,9 @@ struct AirChannel {
   int region = -1;              // this opening's entry in the table of mapped channel files
   bool off_air = false;         // the channel could not be opened afresh: no longer used
   std::uint64_t logged_at = 0;  // when the last reopening was logged
+  int fd = -1;                  // the file, kept open to see it cut, removed or replaced
+  std::uint64_t file_id = 0;    // its inode
+  std::uint32_t checks = 0;     // accesses since the file was last looked at
 };
 
 // Monotonic time in nanoseconds.
