@@ -7,9 +7,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <termios.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include "tests/zirko/kiss_frames.h"
@@ -68,8 +71,12 @@ class KissServerTest : public DriverPair {
   void start(const std::vector<std::pair<std::string, std::string>>& env = {}) {
     auto o = options(dir_a);
     o.env.push_back({"ZIRKO_COM1", "pty:" + line});
-    o.env.push_back({"ZIRKO_KISS0", "tcp:" + std::to_string(server_port)});
-    for (const auto& e : env) o.env.push_back(e);
+    std::string setting = "tcp:" + std::to_string(server_port);
+    for (const auto& e : env)
+      if (e.first == "ZIRKO_KISS0") setting = e.second;
+    o.env.push_back({"ZIRKO_KISS0", setting});
+    for (const auto& e : env)
+      if (e.first != "ZIRKO_KISS0") o.env.push_back(e);
     auto r = test_util::run_process({kBinary, "-N", "-PKISS1", "-B57600"}, o);
     ASSERT_EQ(r.exit_code, 0) << r.out;
     tnc = open(line.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -85,9 +92,7 @@ class KissServerTest : public DriverPair {
     size_t at = log.find("pid ");
     ASSERT_NE(at, std::string::npos);
     driver_pid = std::atoi(log.c_str() + at + 4);
-    EXPECT_NE(log.find(" KISS server of port 0 on tcp:" + std::to_string(server_port) + "\n"),
-              std::string::npos)
-        << log;
+    EXPECT_NE(log.find(" KISS server of port 0 on " + setting + "\n"), std::string::npos) << log;
   }
 
   void hear(const std::string& frame) {
@@ -269,6 +274,90 @@ TEST_F(KissServerTest, ThousandConnectionsLeaveNoDescriptor) {
                      [&](const std::string& g) { return g.size() >= kiss_encode(heard).size(); }),
             kiss_encode(heard));
   close(fd);
+}
+
+TEST_F(KissServerTest, UnixSocketServesOnlyItsPathAndNeverReplacesAFile) {
+  std::string path = base + "/kiss0";
+  test_util::write_file(path, "not a socket");
+  auto o = options(dir_a);
+  o.env.push_back({"ZIRKO_COM1", "pty:" + line});
+  o.env.push_back({"ZIRKO_KISS0", "unix:" + path});
+  test_util::ProcessResult r = test_util::run_process({kBinary, "-N", "-PKISS1"}, o);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, error_text("Port not present"));
+  EXPECT_EQ(test_util::read_file(path), "not a socket");
+  EXPECT_NE(log().find(" start failed: KISS server of port 0: " + path +
+                       ": exists and is not a socket\n"),
+            std::string::npos)
+      << log();
+  ASSERT_EQ(unlink(path.c_str()), 0);
+
+  ASSERT_NO_FATAL_FAILURE(start({{"ZIRKO_KISS0", "unix:" + path}}));
+  struct stat st {};
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  Client kiss;  // a plain stream client on the path
+  kiss.fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+  ASSERT_EQ(connect(kiss.fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  wait_log("KISS client 0 of port 0 connected\n");
+  const std::string heard = ax25_ui("QX2BBB", "QX1AAA", "over the socket");
+  hear(heard);
+  EXPECT_EQ(read_for(kiss.fd, 5000,
+                     [&](const std::string& g) { return g.size() >= kiss_encode(heard).size(); }),
+            kiss_encode(heard));
+  unload(dir_a);
+  EXPECT_FALSE(test_util::file_exists(path)) << "the socket goes with the driver";
+}
+
+// zirko's own connection through the port goes on undisturbed while clients share it: one that
+// reads everything and one that never reads.
+TEST_F(KissServerTest, OwnLinksAreUnaffectedByClients) {
+  server_port = 18323;
+  auto oa = options(dir_a);
+  oa.env.push_back({"ZIRKO_COM1", "pty:" + line});
+  oa.env.push_back({"ZIRKO_KISS0", "tcp:" + std::to_string(server_port)});
+  ASSERT_EQ(test_util::run_process({kBinary, "-N", "-PKISS1", "-B57600"}, oa).exit_code, 0);
+  auto ob = options(dir_b);
+  ob.env.push_back({"ZIRKO_COM1", line});
+  ASSERT_EQ(test_util::run_process({kBinary, "-N", "-PKISS1", "-B57600"}, ob).exit_code, 0);
+  int sleeper = tcp_connect(server_port, 4096);
+  int reader = tcp_connect(server_port);
+  ASSERT_GE(sleeper, 0);
+  ASSERT_GE(reader, 0);
+  HostProgram a, b;
+  ASSERT_TRUE(a.open_socket(dir_a + "/int-fd"));
+  ASSERT_TRUE(b.open_socket(dir_b + "/int-fd"));
+  ASSERT_EQ(a.enter_host_mode(), "* JHOST1\r\n");
+  ASSERT_EQ(b.enter_host_mode(), "* JHOST1\r\n");
+  ASSERT_EQ(a.command(0, "I KA1AAA").code, 0);
+  ASSERT_EQ(b.command(0, "I KB2BBB").code, 0);
+  ASSERT_EQ(a.command(1, "C KB2BBB").code, 0);
+  ASSERT_EQ(poll_until_news(a, 1, 20000).body, "(1) CONNECTED to KB2BBB");
+  ASSERT_EQ(poll_until_news(b, 1, 20000).body, "(1) CONNECTED to KA1AAA");
+  std::atomic<bool> running{true};
+  KissReader seen;
+  std::thread reading([&] {
+    while (running) seen.feed(read_for(reader, 100, [](const std::string&) { return false; }));
+  });
+  Side sa(&a, random_bytes(6000, 5)), sb(&b, random_bytes(6000, 6));
+  exchange(sa, sb);
+  running = false;
+  reading.join();
+  EXPECT_TRUE(sa.in == sb.out);
+  EXPECT_TRUE(sb.in == sa.out);
+  EXPECT_EQ(sa.texts, "");
+  EXPECT_EQ(sb.texts, "");
+  // The reading client saw the I frames of both directions go by.
+  int i_frames = 0;
+  for (const std::string& f : seen.data_frames())
+    if (f.size() > 16 && (static_cast<std::uint8_t>(f[14]) & 1) == 0) ++i_frames;
+  EXPECT_GE(i_frames, 2 * 6000 / 256);
+  close(sleeper);
+  close(reader);
 }
 
 }  // namespace
