@@ -8,8 +8,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+
+#include "platform/log_file.h"
 
 // Each ring entry is one 64-bit word, so a reader never sees half an entry: the instant in
 // nanoseconds shifted up by two, bit 1 keyed, bit 0 the line level.
@@ -19,6 +23,8 @@ constexpr std::uint64_t kRingMargin = 64;
 constexpr std::uint64_t kMagic = 0x314C4E4843524941ull;  // "AIRCHNL1"
 constexpr std::uint64_t kNoiseChipNs = 40'000;           // noise changes faster than any sampler
 constexpr std::uint64_t kBurstNs = 1'000'000;
+constexpr std::uint32_t kFileCheckInterval = 4096;    // accesses: a few times a second
+constexpr std::uint64_t kQuietLogNs = 2'000'000'000;  // reopenings this close are logged once
 
 struct AirSlot {
   std::atomic<std::uint32_t> owner;  // process id of the owner, 0 when free
@@ -137,19 +143,67 @@ bool in_noise_burst(const AirChannel* ch, std::uint64_t t) {
   return mix(t / kBurstNs ^ 0x5bd1e995) % 1000 < ch->noise_per_second;
 }
 
-}  // namespace
+// The channel files this process has mapped. When another process cuts a file, touching its
+// vanished pages raises SIGBUS; the handler puts zeroed private memory in place of the whole
+// mapping (the access then completes) and marks the region, and the opening starts afresh at
+// its next check.
+struct Region {
+  std::atomic<char*> base;
+  std::atomic<bool> cut;
+};
+constexpr int kMaxRegions = 32;
+Region regions[kMaxRegions];
+struct sigaction previous_bus_action;
+bool bus_handler_installed = false;
 
-std::uint64_t air_now() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000ull +
-         static_cast<std::uint64_t>(ts.tv_nsec);
+void bus_handler(int, siginfo_t* info, void*) {
+  char* address = static_cast<char*>(info->si_addr);
+  for (Region& r : regions) {
+    char* base = r.base.load(std::memory_order_acquire);
+    if (base == nullptr || address < base || address >= base + sizeof(AirShared)) continue;
+    mmap(base, sizeof(AirShared), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
+         -1, 0);
+    r.cut.store(true, std::memory_order_release);
+    return;
+  }
+  // Not a channel file: the fault is what it would have been without this handler.
+  sigaction(SIGBUS, &previous_bus_action, nullptr);
 }
 
-bool air_open(AirChannel* ch, const char* path) {
-  *ch = AirChannel{};
+void install_bus_handler() {
+  if (bus_handler_installed) return;
+  struct sigaction a {};
+  a.sa_sigaction = bus_handler;
+  a.sa_flags = SA_SIGINFO;
+  sigemptyset(&a.sa_mask);
+  if (sigaction(SIGBUS, &a, &previous_bus_action) == 0) bus_handler_installed = true;
+}
+
+int region_add(void* base) {
+  for (int i = 0; i < kMaxRegions; ++i) {
+    char* expected = nullptr;
+    if (!regions[i].base.compare_exchange_strong(expected, static_cast<char*>(base))) continue;
+    regions[i].cut.store(false, std::memory_order_release);
+    return i;
+  }
+  return -1;
+}
+
+void unmap(AirChannel* ch) {
+  if (ch->fd >= 0) close(ch->fd);
+  ch->fd = -1;
+  if (ch->region >= 0) regions[ch->region].base.store(nullptr, std::memory_order_release);
+  ch->region = -1;
+  if (ch->shared != nullptr) munmap(ch->shared, sizeof(AirShared));
+  ch->shared = nullptr;
+}
+
+// Maps the channel file at ch->path and takes a free slot. A file of another size or with
+// another header is refused (EINVAL); with `repair` (opening afresh after a cut or an
+// overwrite of what was a channel) it is made a new empty channel instead.
+bool attach(AirChannel* ch, bool repair) {
   ch->slot = -1;
-  int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  int fd = open(ch->path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -160,21 +214,39 @@ bool air_open(AirChannel* ch, const char* path) {
   const off_t size = static_cast<off_t>(sizeof(AirShared));
   if (st.st_size != size) {
     // A new file is all zeros, which is an empty channel; a file of another size is not ours.
-    if (st.st_size != 0 || ftruncate(fd, size) != 0) {
-      if (st.st_size != 0) errno = EINVAL;
+    if ((st.st_size != 0 && !repair) || ftruncate(fd, size) != 0) {
+      if (st.st_size != 0 && !repair) errno = EINVAL;
       close(fd);
       return false;
     }
   }
   void* map = mmap(nullptr, sizeof(AirShared), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  close(fd);
-  if (map == MAP_FAILED) return false;
-  auto* sh = static_cast<AirShared*>(map);
+  if (map == MAP_FAILED) {
+    close(fd);
+    return false;
+  }
+  ch->fd = fd;
+  ch->file_id = static_cast<std::uint64_t>(st.st_ino);
+  ch->checks = 0;
+  install_bus_handler();
+  ch->shared = static_cast<AirShared*>(map);
+  ch->region = region_add(map);
+  AirShared* sh = ch->shared;
   std::uint64_t magic = 0;
   if (!sh->magic.compare_exchange_strong(magic, kMagic) && magic != kMagic) {
-    munmap(map, sizeof(AirShared));
-    errno = EINVAL;
-    return false;
+    if (!repair) {
+      unmap(ch);
+      errno = EINVAL;
+      return false;
+    }
+    // What is there is no channel any more: start an empty one (entries past a slot's count
+    // are never read, so the counts and owners are all there is to clear).
+    for (AirSlot& slot : sh->slots) {
+      slot.owner.store(0, std::memory_order_relaxed);
+      slot.count.store(0, std::memory_order_relaxed);
+    }
+    sh->slots_used.store(0, std::memory_order_relaxed);
+    sh->magic.store(kMagic, std::memory_order_release);
   }
   reclaim_dead_slots(sh);
   const auto pid = static_cast<std::uint32_t>(getpid());
@@ -185,12 +257,11 @@ bool air_open(AirChannel* ch, const char* path) {
     while (used < static_cast<std::uint32_t>(i + 1) &&
            !sh->slots_used.compare_exchange_weak(used, static_cast<std::uint32_t>(i + 1))) {
     }
-    ch->shared = sh;
     ch->slot = i;
     break;
   }
-  if (ch->shared == nullptr) {
-    munmap(map, sizeof(AirShared));
+  if (ch->slot < 0) {
+    unmap(ch);
     errno = EBUSY;
     return false;
   }
@@ -199,7 +270,82 @@ bool air_open(AirChannel* ch, const char* path) {
     std::uint64_t n = sh->slots[i].count.load(std::memory_order_acquire);
     ch->cursor[i] = n == 0 ? 0 : n - 1;
   }
-  ch->last_time = last_word(sh->slots[ch->slot]) >> 2;
+  return true;
+}
+
+// The file is no longer this opening's channel (cut: its pages vanished; overwritten: another
+// header, or the slot is no longer this opening's): say so once and open it afresh, or go off
+// the air.
+void reopen(AirChannel* ch) {
+  // A slot still this opening's in a file that is still there is given back first.
+  bool cut = ch->region >= 0 && regions[ch->region].cut.load(std::memory_order_acquire);
+  auto pid = static_cast<std::uint32_t>(getpid());
+  if (!cut && ch->shared->slots[ch->slot].owner.load() == pid) {
+    std::uint64_t t = air_now();
+    if (t < ch->last_time) t = ch->last_time;
+    ch->last_time = t;
+    append(ch->shared->slots[ch->slot], entry_word(t, false, ch->level));
+    ch->shared->slots[ch->slot].owner.compare_exchange_strong(pid, 0);
+  }
+  unmap(ch);
+  const char* what = "was cut or overwritten";
+  char line[512];
+  if (attach(ch, true)) {
+    if (ch->keyed && !ch->blanked) {  // still on the air: say so in the new slot
+      std::uint64_t t = air_now();
+      if (t < ch->last_time) t = ch->last_time;
+      ch->last_time = t;
+      append(ch->shared->slots[ch->slot], entry_word(t, true, ch->level));
+    }
+    std::snprintf(line, sizeof line, "air channel %s %s; opened afresh", ch->path.c_str(), what);
+  } else {
+    std::snprintf(line, sizeof line,
+                  "air channel %s %s and cannot be opened afresh (%s); off the air",
+                  ch->path.c_str(), what, std::strerror(errno));
+    ch->off_air = true;
+  }
+  // One change of the file is one line, even when the writer was still at it when this opening
+  // started afresh and it has to start again.
+  std::uint64_t now = air_now();
+  if (ch->off_air || ch->logged_at == 0 || now - ch->logged_at > kQuietLogNs) log_line(line);
+  ch->logged_at = now;
+}
+
+}  // namespace
+
+bool air_check(AirChannel* ch) {
+  if (ch->off_air) return false;
+  if (ch->shared == nullptr) return false;
+  bool cut = ch->region >= 0 && regions[ch->region].cut.load(std::memory_order_acquire);
+  bool changed = cut || ch->shared->magic.load(std::memory_order_acquire) != kMagic ||
+                 ch->shared->slots[ch->slot].owner.load(std::memory_order_relaxed) !=
+                     static_cast<std::uint32_t>(getpid());
+  // Now and then the file itself: cut where this opening does not look, removed or replaced.
+  if (!changed && ++ch->checks >= kFileCheckInterval) {
+    ch->checks = 0;
+    struct stat st {
+    }, at_path{};
+    changed = fstat(ch->fd, &st) != 0 || st.st_size != static_cast<off_t>(sizeof(AirShared)) ||
+              st.st_nlink == 0 || stat(ch->path.c_str(), &at_path) != 0 ||
+              at_path.st_ino != st.st_ino || at_path.st_dev != st.st_dev;
+  }
+  if (changed) reopen(ch);
+  return ch->shared != nullptr;
+}
+
+std::uint64_t air_now() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000ull +
+         static_cast<std::uint64_t>(ts.tv_nsec);
+}
+
+bool air_open(AirChannel* ch, const char* path) {
+  *ch = AirChannel{};
+  ch->path = path;
+  if (!attach(ch, false)) return false;
+  const auto pid = static_cast<std::uint32_t>(getpid());
+  ch->last_time = last_word(ch->shared->slots[ch->slot]) >> 2;
   ch->loss_percent = static_cast<std::uint8_t>(env_number("ZIRKO_AIR_LOSS", 100));
   ch->noise_per_second = static_cast<std::uint16_t>(env_number("ZIRKO_AIR_NOISE", 1000));
   ch->random_state = pid * 2654435761u ^ static_cast<std::uint32_t>(air_now()) ^
@@ -214,14 +360,14 @@ void air_close(AirChannel* ch) {
   std::uint64_t t = air_now();
   if (t < ch->last_time) t = ch->last_time;
   append(s, entry_word(t, false, ch->level));
-  s.owner.store(0, std::memory_order_release);
-  munmap(ch->shared, sizeof(AirShared));
-  ch->shared = nullptr;
+  auto pid = static_cast<std::uint32_t>(getpid());
+  s.owner.compare_exchange_strong(pid, 0, std::memory_order_release);
+  unmap(ch);
   ch->slot = -1;
 }
 
 void air_transmit(AirChannel* ch, std::uint64_t t, bool keyed, bool level) {
-  if (ch->shared == nullptr) return;
+  if (!air_check(ch)) return;
   if (keyed && !ch->keyed)
     ch->blanked = ch->loss_percent != 0 && next_random(&ch->random_state) % 100 < ch->loss_percent;
   bool was_on_air = ch->keyed && !ch->blanked;
@@ -236,7 +382,7 @@ void air_transmit(AirChannel* ch, std::uint64_t t, bool keyed, bool level) {
 }
 
 bool air_hear(AirChannel* ch, std::uint64_t t) {
-  if (ch->shared == nullptr) return ch->heard;
+  if (!air_check(ch)) return ch->heard;
   t = t > kAirDelayNs ? t - kAirDelayNs : 0;
   if (in_noise_burst(ch, t)) return ch->heard = noise_level(t);
   std::uint32_t used = ch->shared->slots_used.load(std::memory_order_acquire);

@@ -17,9 +17,17 @@
 //                      are blanked: nobody hears them.
 //   ZIRKO_AIR_NOISE=N  (0 to 1000) this opening's receiver hears on average N noise bursts of
 //                      1 ms per second, whatever is on the channel.
+//
+// Another process of the user may cut the file or write over it. That never stops a driver: a
+// cut file is caught (the pages that vanished are replaced, so no access faults) and an
+// overwritten one is recognised by its header and by the slot no longer being this opening's;
+// the opening then says so once in the driver's log and opens the channel afresh, setting up a
+// new empty channel in the file when what is there is no channel any more. When that fails too
+// it says so and stays off the channel: it sends nothing and hears a quiet channel.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 constexpr std::uint64_t kAirDelayNs = 8'000'000;
 constexpr int kAirSlots = 16;
@@ -40,6 +48,13 @@ struct AirChannel {
   std::uint16_t noise_per_second;
   std::uint64_t cursor[kAirSlots];  // per slot: index of the entry last found current
   std::uint32_t random_state;
+  std::string path;             // for opening the channel afresh
+  int region = -1;              // this opening's entry in the table of mapped channel files
+  bool off_air = false;         // the channel could not be opened afresh: no longer used
+  std::uint64_t logged_at = 0;  // when the last reopening was logged
+  int fd = -1;                  // the file, kept open to see it cut, removed or replaced
+  std::uint64_t file_id = 0;    // its inode
+  std::uint32_t checks = 0;     // accesses since the file was last looked at
 };
 
 // Monotonic time in nanoseconds.
@@ -49,6 +64,10 @@ std::uint64_t air_now();
 // False when the file cannot be opened or mapped, is not a channel file, or all slots are
 // taken; errno tells why.
 bool air_open(AirChannel* ch, const char* path);
+// Checks that the channel file is still this opening's channel (not cut, not overwritten) and
+// opens it afresh if not; air_transmit and air_hear do this themselves. False while the
+// opening is off the channel.
+bool air_check(AirChannel* ch);
 // Releases the transmitter (unkeyed from now on) and the slot, and unmaps the file.
 void air_close(AirChannel* ch);
 

@@ -1,6 +1,7 @@
 #include "platform/air_channel.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -155,6 +156,75 @@ TEST_F(AirChannelTest, NoiseBurstsReachOnlyTheReceiverThatAsksForThem) {
   }
   EXPECT_EQ(clean_ones, 1000);
   EXPECT_LT(noisy_ones, 700);
+}
+
+}  // namespace
+
+namespace {
+
+// Another process cuts the file to nothing, or writes over it: the openings notice it at their
+// next access (no fault), open the channel afresh and hear each other again; one that cannot
+// open it again goes off the air.
+TEST_F(AirChannelTest, CutOrOverwrittenFileIsOpenedAfresh) {
+  AirChannel* tx = open_channel();
+  AirChannel* rx = open_channel();
+  struct Change {
+    const char* name;
+    void (*apply)(const std::string& path);
+  };
+  const Change changes[] = {
+      {"cut", [](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 0), 0); }},
+      {"cut half",
+       [](const std::string& p) {
+         struct stat st {};
+         ASSERT_EQ(stat(p.c_str(), &st), 0);
+         ASSERT_EQ(truncate(p.c_str(), st.st_size / 2), 0);
+       }},
+      {"overwritten",
+       [](const std::string& p) {
+         struct stat st {};
+         ASSERT_EQ(stat(p.c_str(), &st), 0);
+         std::string garbage(static_cast<size_t>(st.st_size), '\x5A');
+         FILE* f = std::fopen(p.c_str(), "r+");
+         ASSERT_NE(f, nullptr);
+         std::fwrite(garbage.data(), 1, garbage.size(), f);
+         std::fclose(f);
+       }},
+  };
+  struct stat whole {};
+  ASSERT_EQ(stat(path_.c_str(), &whole), 0);
+  // What the openings do not touch themselves is looked at every few thousand accesses.
+  auto run_a_while = [&] {
+    for (int i = 0; i < 5000; ++i) {
+      air_check(tx);
+      air_check(rx);
+    }
+  };
+  for (const Change& c : changes) {
+    usleep(20000);  // past the instants of the round before
+    c.apply(path_);
+    run_a_while();
+    const std::uint64_t t0 = air_now();
+    air_transmit(tx, t0, true, true);
+    EXPECT_TRUE(air_hear(rx, t0 + kAirDelayNs + 3 * kMs)) << c.name;
+    air_transmit(tx, t0 + 5 * kMs, true, false);
+    EXPECT_FALSE(air_hear(rx, t0 + kAirDelayNs + 8 * kMs)) << c.name;
+    air_transmit(tx, t0 + 10 * kMs, false, false);
+    EXPECT_TRUE(air_check(tx)) << c.name;
+    struct stat now {};
+    ASSERT_EQ(stat(path_.c_str(), &now), 0);
+    EXPECT_EQ(now.st_size, whole.st_size) << c.name;
+  }
+  // The path made a directory: the channel cannot be had again and the openings go off the air.
+  ASSERT_EQ(std::remove(path_.c_str()), 0);
+  ASSERT_EQ(mkdir(path_.c_str(), 0700), 0);
+  run_a_while();
+  air_transmit(tx, air_now(), true, true);
+  EXPECT_FALSE(air_check(tx));
+  EXPECT_FALSE(air_hear(rx, air_now() + kAirDelayNs + kMs));
+  air_close(tx);
+  air_close(rx);
+  rmdir(path_.c_str());
 }
 
 }  // namespace

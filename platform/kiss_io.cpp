@@ -134,21 +134,10 @@ bool make_pty(KissLine* line) {
   return true;
 }
 
-// HOST:PORT, the host optionally in brackets (an IPv6 address).
-bool split_host_port(const std::string& text, std::string* host, std::string* port) {
-  std::size_t colon = text.rfind(':');
-  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return false;
-  *host = text.substr(0, colon);
-  *port = text.substr(colon + 1);
-  if (host->size() >= 2 && host->front() == '[' && host->back() == ']')
-    *host = host->substr(1, host->size() - 2);
-  return true;
-}
-
 // Starts a connection; true when one is under way (or made).
 bool start_connect(KissLine* line) {
   std::string host, port;
-  if (!split_host_port(line->resource.substr(4), &host, &port)) {
+  if (!tcp_resource_split(line->resource, &host, &port)) {
     line->problem = line->resource + ": not tcp:HOST:PORT";
     return false;
   }
@@ -191,7 +180,8 @@ void timer_event(std::uint64_t expirations, void* data) {
 
 int watch_events(const KissLine* line) {
   bool write = line->connecting || line->out_sent < line->out_len || line->room_wanted;
-  return kLoopReadable | (write ? kLoopWritable : 0);
+  bool read = line->connecting || !line->read_paused;
+  return (read ? kLoopReadable : 0) | (write ? kLoopWritable : 0);
 }
 
 void update_watch(KissLine* line) {
@@ -282,9 +272,11 @@ void write_out(KissLine* line) {
   line->out_len = line->out_sent = 0;
 }
 
-void read_in(KissLine* line) {
-  std::uint8_t buffer[512];
-  for (int round = 0; round < 8 && line->fd >= 0; ++round) {
+// Reads up to `rounds` chunks, stopping as soon as the driver pauses the line.
+void read_in(KissLine* line, int rounds) {
+  std::uint8_t buffer[kKissLineChunk];
+  for (int round = 0; round < rounds && line->fd >= 0; ++round) {
+    if (round > 0 && line->read_paused) return;
     ssize_t n = ::read(line->fd, buffer, sizeof buffer);
     if (n > 0) {
       kiss_line_receive(line, buffer, static_cast<std::size_t>(n));
@@ -309,9 +301,8 @@ bool kiss_line_open(KissLine* line) {
     case kResourcePty:
       return make_pty(line);
     case kResourceTcp: {
-      std::string host, port;
-      if (!split_host_port(line->resource.substr(4), &host, &port)) {
-        line->problem = line->resource + ": not tcp:HOST:PORT";
+      if (!tcp_resource_split(line->resource, nullptr, nullptr)) {
+        line->problem = line->resource + ": not tcp:HOST:PORT with a port 1 to 65535";
         return false;
       }
       if (!start_connect(line)) line->fd = -1;  // down; retried once a second
@@ -420,7 +411,9 @@ void kiss_line_handle(KissLine* line, int events) {
     if (events & (kLoopWritable | kLoopReadable)) finish_connect(line);
     return;
   }
-  if (events & kLoopReadable) read_in(line);
+  // A paused line is not watched for input; a hang-up or an error is reported all the same,
+  // and one chunk is read then, which finds the end of the line or waits behind it.
+  if (events & kLoopReadable) read_in(line, line->read_paused ? 1 : 8);
   if (line->fd < 0 || !(events & kLoopWritable)) return;
   write_out(line);
   if (line->fd >= 0 && line->out_len == 0 && line->room_wanted) {
@@ -428,6 +421,16 @@ void kiss_line_handle(KissLine* line, int events) {
     if (line->handlers.room != nullptr) line->handlers.room(line->handlers.data);
   }
   update_watch(line);
+}
+
+void kiss_line_pause_reading(KissLine* line, bool paused) {
+  if (line->read_paused == paused) return;
+  line->read_paused = paused;
+  update_watch(line);
+}
+
+void kiss_line_read_chunk(KissLine* line) {
+  if (kiss_line_up(line)) read_in(line, 1);
 }
 
 void kiss_line_tick(KissLine* line) {

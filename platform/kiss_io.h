@@ -36,6 +36,7 @@ struct KissLine {
   bool connecting = false;   // tcp: a connect is in progress
   bool watched = false;      // registered with the event loop
   bool room_wanted = false;  // the driver waits for room to send
+  bool read_paused = false;  // the driver takes no more bytes for now (its buffers are low)
   bool marked = false;       // a serial device marks damaged bytes (0xFF 0x00 byte)
   int mark_state = 0;        // 0, 1 after 0xFF, 2 after 0xFF 0x00
   int timer = -1;            // while down: drains the output and retries
@@ -63,6 +64,15 @@ void kiss_line_put(KissLine* line, std::uint8_t byte);
 // Writes out what is buffered as far as the descriptor takes it; when bytes remain, or when
 // `want_room` asks for it, the driver's room handler is called once there is room again.
 void kiss_line_flush(KissLine* line, bool want_room);
+
+// Flow control for a fast peer: while reading is paused the descriptor is not read, so what the
+// peer sends waits in the kernel (the pty's buffer, the socket's buffer and TCP's window) instead
+// of being taken and dropped. The bytes handler may pause the line; the driver resumes it.
+void kiss_line_pause_reading(KissLine* line, bool paused);
+// While paused: reads one chunk (at most kKissLineChunk bytes) all the same, so that a line
+// never stops for good while the driver is low on buffers for a long time.
+constexpr std::size_t kKissLineChunk = 512;
+void kiss_line_read_chunk(KissLine* line);
 
 // Hands bytes read from the descriptor to the driver, taking the marks of damaged bytes out.
 void kiss_line_receive(KissLine* line, const std::uint8_t* bytes, std::size_t count);

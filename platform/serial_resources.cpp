@@ -34,6 +34,35 @@ SerialResourceKind serial_resource_kind(const std::string& resource) {
   return kResourcePath;
 }
 
+bool tcp_resource_split(const std::string& resource, std::string* host, std::string* port) {
+  if (!starts_with(resource, "tcp:")) return false;
+  std::string rest = resource.substr(4);
+  std::string h;
+  std::size_t colon;
+  if (!rest.empty() && rest[0] == '[') {
+    std::size_t close = rest.find(']');
+    if (close == std::string::npos || close + 1 >= rest.size() || rest[close + 1] != ':')
+      return false;
+    h = rest.substr(1, close - 1);
+    colon = close + 1;
+  } else {
+    colon = rest.find(':');
+    if (colon == std::string::npos) return false;
+    h = rest.substr(0, colon);
+  }
+  std::string p = rest.substr(colon + 1);
+  if (h.empty() || p.empty() || p.size() > 5) return false;
+  unsigned long value = 0;
+  for (char c : p) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<unsigned long>(c - '0');
+  }
+  if (value < 1 || value > 65535) return false;
+  if (host != nullptr) *host = h;
+  if (port != nullptr) *port = p;
+  return true;
+}
+
 unsigned serial_bios_address(bool lpt, int n) {
   if (n < 1 || n > 4 || serial_resource(lpt, n).empty()) return 0;
   return lpt ? kLptAddress[n - 1] : kComAddress[n - 1];

@@ -190,7 +190,7 @@ TEST_F(KissLineTest, LinesThatCannotBeHad) {
   EXPECT_FALSE(open_line(dir_ + "/ttyNONE"));
   EXPECT_EQ(k->line.problem, dir_ + "/ttyNONE: No such file or directory");
   EXPECT_FALSE(open_line("tcp:localhost"));
-  EXPECT_EQ(k->line.problem, "tcp:localhost: not tcp:HOST:PORT");
+  EXPECT_EQ(k->line.problem, "tcp:localhost: not tcp:HOST:PORT with a port 1 to 65535");
 }
 
 TEST_F(KissLineTest, TcpSendsParametersOnEveryNewConnection) {

@@ -1,6 +1,7 @@
 // The KISS byte logic: transmitter and receiver state machines and the parameter frames.
 #include "driver/ports/kiss_port.h"
 
+#include "driver/ports/frame_tap.h"
 #include "driver/ports/kiss_crc.h"
 #include "driver/ports/port_table.h"
 #include "driver/ports/port_time.h"
@@ -90,7 +91,7 @@ void rx_end(KissPort* k) {
     if (k->rx_count < kShortestFrame) return rx_abort(k);
     code = 0;
   }
-  port_rx_byte(port_call(k->port, code, true));
+  port_rx_end(k->port, code);
   frame_arrived = 1;
   k->rx_state = 0;
 }
@@ -226,7 +227,7 @@ bool kiss_tx_ready(KissPort* k) {
       k->tx_state = 2;
       return true;
     case 2: {
-      std::uint16_t b = port_tx_byte(port_call(k->port, 0));
+      std::uint16_t b = port_tx_next(k->port);
       if (b < 0x8000) {
         if (k->tx_crc_frame) k->tx_crc = kiss_crc_update(k->tx_crc, static_cast<std::uint8_t>(b));
         send_escaped(k, static_cast<std::uint8_t>(b));

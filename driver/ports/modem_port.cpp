@@ -4,6 +4,7 @@
 
 #include "driver/link/buffers.h"
 #include "driver/ports/clock_source.h"
+#include "driver/ports/frame_tap.h"
 #include "driver/ports/port_table.h"
 #include "driver/ports/port_time.h"
 #include "driver/ports/timer_tick.h"
@@ -44,7 +45,7 @@ void flag_received(ModemPort* m) {
     // the next byte missing, and the register at the last byte boundary holds the residue.
     if (m->rx_sync == 1 && m->rx_count >= kModemMinFrame && m->rx_bits_left == 1 &&
         m->rx_crc_saved == kModemCrcGood) {
-      port_rx_byte(port_call(m->port, 4, true));
+      port_rx_end(m->port, 4);
       frame_arrived = 1;
     } else {
       port_rx_byte(port_call(m->port, 1, true));
@@ -112,7 +113,7 @@ bool next_bits(ModemPort* m) {
       start_frame(m);
       [[fallthrough]];
     case kModemData: {
-      std::uint16_t b = port_tx_byte(port_call(m->port, 0));
+      std::uint16_t b = port_tx_next(m->port);
       m->tx_shift = b;
       if (b < 0x8000) {
         m->tx_bits_left = 8;

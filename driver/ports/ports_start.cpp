@@ -8,8 +8,10 @@
 #include <cstdio>
 
 #include "driver/ports/kiss_port.h"
+#include "driver/ports/kiss_server.h"
 #include "driver/ports/modem_timer.h"
 #include "driver/ports/option_number.h"
+#include "driver/ports/pcap_log.h"
 #include "driver/ports/port_records.h"
 #include "driver/ports/port_table.h"
 #include "driver/ports/port_upcalls.h"
@@ -21,6 +23,7 @@ namespace {
 void on_bytes(void* data, const std::uint8_t* bytes, std::size_t count) {
   auto* k = static_cast<KissPort*>(data);
   for (std::size_t i = 0; i < count; ++i) kiss_rx_byte(k, bytes[i]);
+  if (buffer_pool.free_count <= kKissReadPauseFree) kiss_line_pause_reading(&k->line, true);
 }
 
 void on_room(void* data) {
@@ -58,11 +61,18 @@ int ports_check_platform(char* detail, std::size_t size) {
                   scc_resource().empty() ? "ZIRKO_SCC is not set" : "the card does not answer");
     return kErrPortNotPresent;
   }
+  if (int e = kiss_servers_check(detail, size); e != kErrNone) return e;
+  if (int e = pcap_log_check(detail, size); e != kErrNone) return e;
   for (int i = 0; i < kiss_port_count; ++i) {
     const KissPort& k = kiss_ports[i];
     SerialResourceKind kind = serial_resource_kind(k.line.resource);
-    if (kind == kResourcePath || kind == kResourcePty || kind == kResourceTcp) continue;
     int n = k.com_index + 1;
+    if (kind == kResourceTcp && !tcp_resource_split(k.line.resource, nullptr, nullptr)) {
+      std::snprintf(detail, size, "COM%d: %s is not tcp:HOST:PORT with a port 1 to 65535", n,
+                    k.line.resource.c_str());
+      return kErrPortNotPresent;
+    }
+    if (kind == kResourcePath || kind == kResourcePty || kind == kResourceTcp) continue;
     if (kind == kResourceAbsent)
       std::snprintf(detail, size, "COM%d: no device (set ZIRKO_COM%d)", n, n);
     else
@@ -101,10 +111,29 @@ int ports_start(char* detail, std::size_t size) {
     port_log(text);
   }
   for (int i = 0; i < kiss_port_count; ++i) kiss_start(&kiss_ports[i]);
+  int e = kiss_servers_start(detail, size);
+  if (e == kErrNone) e = pcap_log_start(detail, size);
+  if (e != kErrNone) {
+    ports_stop();
+    return e;
+  }
   return kErrNone;
 }
 
+void ports_read_flow() {
+  for (int i = 0; i < kiss_port_count; ++i) {
+    KissLine* line = &kiss_ports[i].line;
+    if (!line->read_paused) continue;
+    if (buffer_pool.free_count > kKissReadPauseFree)
+      kiss_line_pause_reading(line, false);
+    else
+      kiss_line_read_chunk(line);
+  }
+}
+
 void ports_stop() {
+  pcap_log_stop();
+  kiss_servers_stop();
   for (int i = 0; i < kiss_port_count; ++i) kiss_stop(&kiss_ports[i]);
   if (scc_card.type != kSccNone) scc_stop();
   if (modem_port_count > 0) modem_stop();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // Whether this build can drive every attached port, checked at start-up after the baud list:
@@ -17,6 +18,16 @@ int ports_check_platform(char* detail, std::size_t size);
 // loop must be initialised. ports_stop stops them in the opposite order.
 int ports_start(char* detail, std::size_t size);
 void ports_stop();
+
+// Reading from a KISS line stops while the pool has at most this many free Buffers: a fast peer
+// (a pty or TCP link that delivers a long burst at once) then waits in the kernel's buffers
+// instead of emptying the pool. Above the monitor's threshold, so that a burst loses no monitor
+// copy, and far above the thresholds at which connects are refused and links go busy.
+constexpr std::uint16_t kKissReadPauseFree = 320;
+// Called on every timer tick after the link service: a paused KISS line reads again once the
+// pool has more than kKissReadPauseFree free Buffers; until then it takes one chunk per tick, so
+// a pool that stays low for long (data waiting for a host) slows the line but never stops it.
+void ports_read_flow();
 
 // The same with the reason as a string.
 inline int ports_check_platform(std::string* detail) {

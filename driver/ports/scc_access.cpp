@@ -2,6 +2,7 @@
 // keying and the tail after the last frame, counted in ticks; the frames themselves are driven
 // by the transmit interrupt.
 #include "driver/link/buffers.h"
+#include "driver/ports/frame_tap.h"
 #include "driver/ports/port_table.h"
 #include "driver/ports/scc_driver.h"
 #include "driver/ports/timer_tick.h"
@@ -35,7 +36,7 @@ void state_timer_expired(SccChannel& ch) {
       }
       break;
     case kSccTxDelay: {
-      std::uint16_t b = port_tx_byte(port_call(ch.port, 0));
+      std::uint16_t b = port_tx_next(ch.port);
       // The frames may have been taken away meanwhile (X 0 flushes them): then only the tail.
       if (b < 0x8000) {
         scc_start_frame(ch, b);

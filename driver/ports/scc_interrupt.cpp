@@ -3,6 +3,7 @@
 // condition).
 #include "driver/link/buffers.h"
 #include "driver/ports/clock_source.h"
+#include "driver/ports/frame_tap.h"
 #include "driver/ports/port_table.h"
 #include "driver/ports/port_time.h"
 #include "driver/ports/scc_driver.h"
@@ -39,7 +40,7 @@ void transmit_empty(SccChannel& ch) {
         ch.tx_state = kSccFrameEnd;
         return;
       }
-      std::uint16_t b = port_tx_byte(port_call(ch.port, 0));
+      std::uint16_t b = port_tx_next(ch.port);
       if (b < 0x8000) {
         scc_send(ch, static_cast<std::uint8_t>(b));
         return;
@@ -52,7 +53,7 @@ void transmit_empty(SccChannel& ch) {
     }
     case kSccFrameEnd: {
       scc_write(ch, 10, nrz ? 0x84 : 0xA4);
-      std::uint16_t b = port_tx_byte(port_call(ch.port, 0));
+      std::uint16_t b = port_tx_next(ch.port);
       if (b < 0x8000) {
         scc_start_frame(ch, b);
       } else {
@@ -120,7 +121,7 @@ void special_receive(SccChannel& ch) {
       // Good: no CRC error, residue code 011 (a whole number of bytes), and at least 16 bytes
       // passed on: 15 frame bytes and the first check byte, which the end call drops.
       if (ch.rx_discard == 0 && ch.rx_count >= 16 && (s & 0x4E) == 0x06) {
-        port_rx_byte(port_call(ch.port, 0x02, true));
+        port_rx_end(ch.port, 0x02);
         frame_arrived = 1;
       } else if (ch.rx_count != 0) {
         abort_frame(ch);

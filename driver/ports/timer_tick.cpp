@@ -6,6 +6,7 @@
 #include "driver/ports/port_records.h"
 #include "driver/ports/port_time.h"
 #include "driver/ports/port_upcalls.h"
+#include "driver/ports/ports_start.h"
 #include "driver/ports/scc_driver.h"
 #include "platform/event_loop.h"
 
@@ -42,6 +43,7 @@ void timer_tick(int n) {
   } else {
     service_countdown = static_cast<std::uint16_t>(service_countdown - ticks);
   }
+  ports_read_flow();
   timer_tick_done();
 }
 
