@@ -153,12 +153,7 @@ void frack_command() {
     reset_idle_links();
   } else {
     link->srt_init = v;
-    if (link->state != 0) {
-      LinkBlock* const saved = current_link;
-      current_link = link;
-      link_scale_t1();
-      current_link = saved;
-    }
+    if (link->state != 0) link_scale_t1(link);
   }
   reply_ok();
 }

@@ -62,7 +62,20 @@ static_assert(offsetof(LinkBlock, recv_queue) % 4 == 0 && offsetof(LinkBlock, se
 extern LinkBlock* link_table;  // channel_count LinkBlocks, in the arena
 extern int link_count;         // channel_count
 extern std::uint8_t active_links;
-extern LinkBlock* current_link;  // the LinkBlock every link operation works on
+// The selected LinkBlock: the host interface selects its channel's block; the receive dispatch
+// and the service pass select the block they are working on. Link operations never read it:
+// each takes its block as a parameter.
+extern LinkBlock* current_link;
+
+// Keeps the current selection across a pass that selects blocks of its own: whatever way the
+// pass leaves, the selection is back as it found it.
+struct LinkSelectionGuard {
+  LinkBlock* const saved = current_link;
+  LinkSelectionGuard() = default;
+  ~LinkSelectionGuard() { current_link = saved; }
+  LinkSelectionGuard(const LinkSelectionGuard&) = delete;
+  LinkSelectionGuard& operator=(const LinkSelectionGuard&) = delete;
+};
 
 // Channel c (1 to link_count) is link_table[c - 1]; nullptr for 0 or a number above N.
 LinkBlock* link_for_channel(int channel);
@@ -75,13 +88,20 @@ LinkBlock* link_from_ref(Ref r);        // nullptr for 0
 bool link_table_alloc(int channels);
 void link_table_start();
 
-// Operations on current_link.
-void link_reset_defaults();
-void link_reset_sequence();
-void link_clear();
-void link_scale_t1();
-void link_adopt_frame();
-void link_load_reply();
+// Operations on one LinkBlock.
+// Takes the channel-0 defaults (own_call cleared, initial round-trip time, retries, version).
+void link_reset_defaults(LinkBlock* link);
+// Sequence numbers, flags and the pending response back to 0; the round-trip estimate starts
+// again from srt_init.
+void link_reset_sequence(LinkBlock* link);
+// Ends the connection locally: queues purged, counted off active_links, defaults back.
+void link_clear(LinkBlock* link);
+// T1 grows with the digipeaters of the path: srt = srt_init * (2 * digipeaters + 1).
+void link_scale_t1(LinkBlock* link);
+// Takes addresses, path (reversed) and port from the frame just parsed.
+void link_adopt_frame(LinkBlock* link);
+// Loads the tx_ header with the link's addresses, path and port.
+void link_load_reply(const LinkBlock* link);
 
 // The address this link answers to: own_call, or the station address when it is not set.
 const std::uint8_t* link_own_address(const LinkBlock* link);
