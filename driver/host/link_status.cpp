@@ -3,6 +3,7 @@
 #include "driver/host/commands.h"
 #include "driver/host/host_output.h"
 #include "driver/host/host_state.h"
+#include "driver/link/sequence.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ std::uint16_t count_messages(const Queue* q, Select select) {
 }
 
 std::uint16_t unacknowledged(const LinkBlock* link) {
-  return static_cast<std::uint16_t>((link->vs - link->va) & 7);
+  return static_cast<std::uint16_t>(seq_outstanding(link));
 }
 
 void status_block(int channel) {

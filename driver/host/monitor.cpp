@@ -47,8 +47,8 @@ void put_unknown_control() {
 void put_control() {
   if (is_i_frame()) {
     put_byte('I');
-    put_byte(static_cast<std::uint8_t>('0' + ((rx_control >> 5) & 7)));
-    put_byte(static_cast<std::uint8_t>('0' + ((rx_control >> 1) & 7)));
+    put_byte(static_cast<std::uint8_t>('0' + control_nr(rx_control)));
+    put_byte(static_cast<std::uint8_t>('0' + control_ns(rx_control)));
     return;
   }
   if (is_s_frame()) {
@@ -59,7 +59,7 @@ void put_control() {
     } else {
       put_unknown_control();
     }
-    put_byte(static_cast<std::uint8_t>('0' + ((rx_control >> 5) & 7)));
+    put_byte(static_cast<std::uint8_t>('0' + control_nr(rx_control)));
     return;
   }
   switch (rx_control) {

@@ -20,6 +20,20 @@ constexpr std::uint8_t kCtrlUI = 0x03;
 constexpr std::uint8_t kPollFinal = 0x10;
 constexpr std::uint8_t kPidText = 0xF0;
 
+// The sequence numbers in a modulo-8 control byte, and control bytes made of them.
+constexpr int control_nr(std::uint8_t control) {
+  return control >> 5;
+}
+constexpr int control_ns(std::uint8_t control) {
+  return (control & 0x0E) >> 1;
+}
+constexpr std::uint8_t i_control(int ns, int nr) {
+  return static_cast<std::uint8_t>(nr << 5 | ns << 1);
+}
+constexpr std::uint8_t s_control(std::uint8_t kind, int nr) {
+  return static_cast<std::uint8_t>(nr << 5 | kind);
+}
+
 // SSID byte bits.
 constexpr std::uint8_t kSsidExtension = 0x01;   // last address of the header
 constexpr std::uint8_t kSsidCommand = 0x80;     // C bit, or H (has been repeated) for a digipeater

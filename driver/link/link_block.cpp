@@ -66,6 +66,7 @@ void link_reset_defaults(LinkBlock* link) {
   link->srt_init = link_params.frack;
   link->max_retries = link_params.retry_limit;
   link->version = link_params.ax25_version == 1 ? 0 : 1;
+  link->modulus = kModulo8;
 }
 
 void link_reset_sequence(LinkBlock* link) {

@@ -20,6 +20,9 @@ constexpr std::uint8_t kLinkBadPid = 0x20;      // an I frame with a PID other t
 constexpr std::uint8_t kLinkOwnBusy = 0x40;     // own receiver busy
 constexpr std::uint8_t kLinkDisconnect = 0x80;  // DISC follows when send_queue is empty
 
+// Sequence numbers of a link count modulo 8.
+constexpr std::uint8_t kModulo8 = 8;
+
 // accept_port values besides a port number 0 to 7
 constexpr std::uint8_t kAcceptAnyPort = 0x40;
 constexpr std::uint8_t kAcceptNone = 0x80;
@@ -43,6 +46,7 @@ struct alignas(4) LinkBlock {
   std::uint8_t pending_s;  // 0 none, 1 RR, 5 RNR, 9 REJ
   std::uint8_t frmr_info[3];
   std::uint8_t lflags;
+  std::uint8_t modulus;  // sequence numbers count modulo this (driver/link/sequence.h)
   std::uint16_t srt_init;
   std::uint16_t rtt;
   std::uint16_t srt;
@@ -89,7 +93,8 @@ bool link_table_alloc(int channels);
 void link_table_start();
 
 // Operations on one LinkBlock.
-// Takes the channel-0 defaults (own_call cleared, initial round-trip time, retries, version).
+// Takes the channel-0 defaults (own_call cleared, initial round-trip time, retries, version,
+// modulo 8).
 void link_reset_defaults(LinkBlock* link);
 // Sequence numbers, flags and the pending response back to 0; the round-trip estimate starts
 // again from srt_init.

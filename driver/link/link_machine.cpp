@@ -6,15 +6,12 @@
 #include "driver/link/link_params.h"
 #include "driver/link/link_receive.h"
 #include "driver/link/link_service.h"
+#include "driver/link/sequence.h"
 #include "driver/link/state_table.h"
 
 namespace {
 
 constexpr std::uint16_t kMaxIField = 256;
-
-int outstanding(const LinkBlock* link) {
-  return (link->vs - link->va) & 7;
-}
 
 bool in_recovery(int state) {
   return state == kStateRecovery || state == kStateRecoveryOwnBusy ||
@@ -121,6 +118,34 @@ void run_action(LinkBlock* link, LinkAction action, int event) {
 
 // Appends the PID and up to 256 bytes of `data` (from its start) to an I frame; with `split`
 // the rest of a longer Message becomes the next Message of its queue. True when it was split.
+// The partner acknowledged every frame up to N(R) (already found valid): va moves on, the
+// round trip is measured, T1 runs again while frames are still unacknowledged, and the
+// acknowledged Messages leave send_queue.
+void acknowledge_up_to(LinkBlock* link, int nr) {
+  const int acked = frames_acked(link, nr);
+  if (acked == 0) return;
+  const int outstanding = seq_outstanding(link);
+  link->va = static_cast<std::uint8_t>(nr);
+  ack_step(link);
+  if (acked < outstanding) start_t1(link);
+  for (int i = 0; i < acked && !queue_empty(&link->send_queue); ++i) {
+    message_free(static_cast<Message*>(queue_unlink(queue_first(&link->send_queue))));
+    if (link->send_count > 0) --link->send_count;
+  }
+  port_counters[link->port % kPortCount].i_acked += static_cast<std::uint16_t>(acked);
+}
+
+// In timer recovery the answer to the poll (a response with F set) ends the recovery: every
+// unacknowledged frame goes out again with the next burst. Any other frame keeps T1 running.
+void recovery_check(LinkBlock* link) {
+  if (rx_v2 && !rx_command && rx_pf) {
+    ack_step(link);
+    link->vs = link->va;
+  } else if (link->t1 == 0) {
+    start_t1(link);
+  }
+}
+
 bool append_i_field(Message* frame, Message* data, bool split) {
   message_put(frame, data->flags);
   message_rewind(data);
@@ -144,59 +169,42 @@ void dispatch(LinkBlock* link, int event) {
 
 void send_s(LinkBlock* link, std::uint8_t kind) {
   cancel_pending_s(link);
-  tx_control = static_cast<std::uint8_t>(kind + link->vr * 32);
+  tx_control = s_control(kind, link->vr);
   link->nr_sent = link->vr;
   frame_send(frame_build(link, tx_cmd ? kTxCommand : kTxResponse));
 }
 
 int check_nr(LinkBlock* link) {
   if (link->state < kStateConnected) return 1;
-  int out = outstanding(link);
-  if (out != 0) {
-    int nr = rx_control >> 5;
-    int acked = (nr - link->va) & 7;
-    if (acked != 0) {
-      if (acked > out) {
-        frmr_raise(link, 8);
-        return 0;
-      }
-      link->va = static_cast<std::uint8_t>(nr);
-      ack_step(link);
-      if (acked < out) start_t1(link);
-      for (int i = 0; i < acked && !queue_empty(&link->send_queue); ++i) {
-        message_free(static_cast<Message*>(queue_unlink(queue_first(&link->send_queue))));
-        if (link->send_count > 0) --link->send_count;
-      }
-      port_counters[link->port % kPortCount].i_acked += static_cast<std::uint16_t>(acked);
+  const int nr = control_nr(rx_control);
+  if (seq_outstanding(link) != 0) {
+    if (!nr_in_window(link, nr)) {
+      frmr_raise(link, 8);
+      return 0;
     }
+    acknowledge_up_to(link, nr);
   }
-  if (in_recovery(link->state)) {
-    if (rx_v2 && !rx_command && rx_pf) {
-      ack_step(link);
-      link->vs = link->va;
-    } else if (link->t1 == 0) {
-      start_t1(link);
-    }
-  }
+  if (in_recovery(link->state)) recovery_check(link);
   return 1;
 }
 
 int check_ns(LinkBlock* link) {
   ++port_counters[rx_port % kPortCount].i_received;
   if (link->state < kStateConnected) return 1;
-  int ns = (rx_control >> 1) & 7;
-  if (ns == link->vr) {
-    if (ns == ((link->nr_sent - 1) & 7)) {
-      frmr_raise(link, 1);
-      return 0;
-    }
-    if (link->lflags & kLinkOwnBusy) return 1;
-    link->vr = static_cast<std::uint8_t>((ns + 1) & 7);
-    ++port_counters[rx_port % kPortCount].i_in_sequence;
-    return 1;
+  const int ns = control_ns(rx_control);
+  if (ns != link->vr) {
+    dispatch(link, rx_pf ? kEvIOutOfSeqPoll : kEvIOutOfSeq);
+    return 0;
   }
-  dispatch(link, rx_pf ? kEvIOutOfSeqPoll : kEvIOutOfSeq);
-  return 0;
+  // Accepting it would bring vr round to the N(R) last sent: a whole window unacknowledged.
+  if (seq_next(link, ns) == link->nr_sent) {
+    frmr_raise(link, 1);
+    return 0;
+  }
+  if (link->lflags & kLinkOwnBusy) return 1;
+  link->vr = seq_next(link, ns);
+  ++port_counters[rx_port % kPortCount].i_in_sequence;
+  return 1;
 }
 
 void frmr_raise(LinkBlock* link, std::uint8_t reason) {
@@ -217,9 +225,9 @@ void send_burst(LinkBlock* link, int n) {
     link_load_reply(link);
     tx_cmd = kSsidCommand;
     tx_pf = 0;
-    tx_control = static_cast<std::uint8_t>(link->vs * 2 + link->vr * 32);
+    tx_control = i_control(link->vs, link->vr);
     link->nr_sent = link->vr;
-    link->vs = (link->vs + 1) & 7;
+    link->vs = seq_next(link, link->vs);
     bool last = i == n - 1 || queue_next(&link->send_queue, data) == nullptr;
     Message* frame = frame_build(link, last ? kTxLastI : kTxPlain);
     if (frame) {
@@ -234,10 +242,10 @@ void send_burst(LinkBlock* link, int n) {
 }
 
 void go_back(LinkBlock* link) {
-  int out = outstanding(link);
-  if (out == 0) return;
+  const int outstanding = seq_outstanding(link);
+  if (outstanding == 0) return;
   link->vs = link->va;
-  send_burst(link, out);
+  send_burst(link, outstanding);
 }
 
 void poll_with_i(LinkBlock* link) {
@@ -246,7 +254,7 @@ void poll_with_i(LinkBlock* link) {
   link_load_reply(link);
   tx_cmd = kSsidCommand;
   tx_pf = kPollFinal;
-  tx_control = static_cast<std::uint8_t>(link->va * 2 + link->vr * 32);
+  tx_control = i_control(link->va, link->vr);  // N(S) of the first unacknowledged frame
   link->nr_sent = link->vr;
   Message* frame = frame_build(link, kTxLastI);
   if (frame) {
