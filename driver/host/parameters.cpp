@@ -392,25 +392,12 @@ void state_command() {
 }
 
 void params_reset(int channel_count) {
-  link_params.frack = 250;
-  link_params.retry_limit = 20;
-  link_params.ax25_version = 2;
-  link_params.digipeat = 1;
+  const std::uint8_t loopback = link_params.loopback;  // a start-up option, not a parameter
+  link_params = kLinkDefaults;
   link_params.max_links = static_cast<std::uint8_t>(channel_count);
-  link_params.rtt_up = 7;
-  link_params.rtt_down = 15;
-  link_params.t1_multiplier = 3;
-  link_params.poll_i_limit = 80;
-  link_params.t3 = 30000;
-  link_params.unproto_poll = 1;
+  link_params.loopback = loopback;
   callsign_check = 0;
-  for (PortLinkParams& pl : port_link_params) {
-    pl.dama_setting = 120;
-    pl.dama_timeout = 0;
-    pl.maxframe = 2;
-    pl.t2 = 150;
-    pl.t4 = 1;
-  }
+  for (PortLinkParams& pl : port_link_params) pl = kPortLinkDefaults;
   port_params_reset();
 
   host_params = HostParams{};

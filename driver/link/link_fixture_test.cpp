@@ -159,20 +159,10 @@ void LinkTest::SetUp() {
   seen = Seen{};
   monitored_read = 0;
   time_base = 0;
-  link_params = LinkParams{};
-  link_params.frack = 250;
-  link_params.retry_limit = 20;
-  link_params.ax25_version = 2;
-  link_params.digipeat = 1;
+  link_params = kLinkDefaults;
   link_params.max_links = 10;
-  link_params.rtt_up = 7;
-  link_params.rtt_down = 15;
-  link_params.t1_multiplier = 3;
-  link_params.poll_i_limit = 80;
-  link_params.t3 = 30000;
-  link_params.unproto_poll = 1;
   link_params.loopback = 1;
-  for (PortLinkParams& p : port_link_params) p = PortLinkParams{120, 0, 2, 150, 1};
+  for (PortLinkParams& p : port_link_params) p = kPortLinkDefaults;
   port_table_clear();  // every port of kind 0: frames handed to it count as sent at once
   port_params_reset();
   set_stored(station_call, ME);
