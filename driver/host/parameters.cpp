@@ -204,14 +204,7 @@ void port_display(int port) {
       static_cast<std::uint16_t>(port_info(port, 4)),
       port_table[port].full_duplex,
   };
-  begin_reply(kReplyText);
-  bool first = true;
-  for (std::uint16_t v : values) {
-    if (!first) put_byte(' ');
-    put_decimal(v);
-    first = false;
-  }
-  end_reply();
+  reply_numbers(values);
 }
 
 }  // namespace

@@ -27,20 +27,12 @@ extern LinkParams link_params;
 
 // The start-up values. max_links follows the channel count; loopback is the -NL start-up
 // option, which the reset leaves as it is.
+// clang-format off
 constexpr LinkParams kLinkDefaults = {
-    .frack = 250,
-    .retry_limit = 20,
-    .ax25_version = 2,
-    .digipeat = 1,
-    .max_links = 0,
-    .rtt_up = 7,
-    .rtt_down = 15,
-    .t1_multiplier = 3,
-    .poll_i_limit = 80,
-    .t3 = 30000,
-    .unproto_poll = 1,
-    .loopback = 0,
-};
+    .frack = 250, .retry_limit = 20, .ax25_version = 2,
+    .digipeat = 1, .max_links = 0, .rtt_up = 7, .rtt_down = 15, .t1_multiplier = 3,
+    .poll_i_limit = 80, .t3 = 30000, .unproto_poll = 1, .loopback = 0};
+// clang-format on
 
 // The station address: the global own callsign (stored address form), written by the host's I
 // command; six spaces when no callsign is set. Channels without an own_call answer to it, and
@@ -61,9 +53,4 @@ extern PortLinkParams port_link_params[kPortCount];
 
 // The start-up values of every port.
 constexpr PortLinkParams kPortLinkDefaults = {
-    .dama_setting = 120,
-    .dama_timeout = 0,
-    .maxframe = 2,
-    .t2 = 150,
-    .t4 = 1,
-};
+    .dama_setting = 120, .dama_timeout = 0, .maxframe = 2, .t2 = 150, .t4 = 1};

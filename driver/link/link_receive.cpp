@@ -28,6 +28,16 @@ std::uint16_t bytes_after_control(const Message* m) {
   return m->position < m->length ? static_cast<std::uint16_t>(m->length - m->position) : 0;
 }
 
+// At most `limit` bytes may follow the control byte (none in S frames and U frames other than
+// FRMR, the PID and 256 bytes in an I frame): a longer frame is rejected with reason 3 and
+// dropped.
+bool information_fits(LinkBlock* link, Message* m, std::uint16_t limit) {
+  if (bytes_after_control(m) <= limit) return true;
+  frmr_raise(link, 3);
+  message_free(m);
+  return false;
+}
+
 bool version2_poll() {
   return rx_command && rx_pf;
 }
@@ -89,11 +99,7 @@ void i_frame(LinkBlock* link, Message* m) {
     message_free(m);
     return;
   }
-  if (bytes_after_control(m) > kMaxIField + 1) {
-    frmr_raise(link, 3);
-    message_free(m);
-    return;
-  }
+  if (!information_fits(link, m, kMaxIField + 1)) return;
   int before = link->state;
   dispatch(link, rx_pf ? kEvIPoll : kEvI);
   if (before < kStateConnected || (link->lflags & kLinkOwnBusy)) {
@@ -118,11 +124,7 @@ void s_frame(LinkBlock* link, Message* m) {
     message_free(m);
     return;
   }
-  if (bytes_after_control(m) > 0) {
-    frmr_raise(link, 3);
-    message_free(m);
-    return;
-  }
+  if (!information_fits(link, m, 0)) return;
   int before = link->state;
   switch ((rx_control >> 2) & 3) {
     case 0:  // RR
@@ -212,11 +214,7 @@ void u_frame(LinkBlock* link, Message* m) {
     message_free(m);
     return;
   }
-  if (bytes_after_control(m) > 0) {
-    frmr_raise(link, 3);
-    message_free(m);
-    return;
-  }
+  if (!information_fits(link, m, 0)) return;
   switch (rx_control) {
     case kCtrlUA:
       if (link->state == kStateConnecting) {
