@@ -20,8 +20,9 @@ constexpr std::uint8_t kLinkBadPid = 0x20;      // an I frame with a PID other t
 constexpr std::uint8_t kLinkOwnBusy = 0x40;     // own receiver busy
 constexpr std::uint8_t kLinkDisconnect = 0x80;  // DISC follows when send_queue is empty
 
-// Sequence numbers of a link count modulo 8.
+// Sequence numbers of a link count modulo 8, or modulo 128 on an extended link.
 constexpr std::uint8_t kModulo8 = 8;
+constexpr std::uint8_t kModulo128 = 128;
 
 // accept_port values besides a port number 0 to 7
 constexpr std::uint8_t kAcceptAnyPort = 0x40;

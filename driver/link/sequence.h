@@ -26,6 +26,12 @@ inline int frames_acked(const LinkBlock* link, int nr) {
   return seq_distance(link, link->va, nr);
 }
 
+// The information field of an FRMR on this link: the rejected control field, V(S) and V(R)
+// with the C/R bit, and the reason; 3 bytes modulo 8, 5 modulo 128.
+inline int frmr_info_length(const LinkBlock* link) {
+  return link->modulus == kModulo128 ? 5 : 3;
+}
+
 // A valid N(R) lies from va to vs, both included: it acknowledges no frame that was not sent.
 inline bool nr_in_window(const LinkBlock* link, int nr) {
   return frames_acked(link, nr) <= seq_outstanding(link);
