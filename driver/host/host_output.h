@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "driver/link/buffers.h"
+#include "driver/buffers/buffers.h"
 
 // Appends one byte to host_out_ring; dropped silently while 512 bytes are pending.
 void host_put(std::uint8_t byte);

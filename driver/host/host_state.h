@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "driver/buffers/buffers.h"
 #include "driver/host/host_interface.h"
-#include "driver/link/buffers.h"
 #include "driver/link/link_block.h"
 #include "driver/link/link_params.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "driver/link/buffers.h"
+#include "driver/buffers/buffers.h"
 #include "driver/link/link_block.h"
 
 // Control bytes (modulo 8), without the P/F bit.

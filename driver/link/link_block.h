@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/link/buffers.h"
+#include "driver/buffers/buffers.h"
 
 constexpr int kMaxChannels = 40;
 constexpr int kMinChannels = 4;

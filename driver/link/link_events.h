@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "driver/link/buffers.h"
+#include "driver/buffers/buffers.h"
 #include "driver/link/link_block.h"
 
 // Link events, numbered as the host's status texts number them.

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "driver/link/buffers.h"
+#include "driver/buffers/buffers.h"
 
 struct LinkParams {
   // Channel-0 defaults that idle LinkBlocks take (link_reset_defaults).

@@ -2,7 +2,7 @@
 // digipeated, answered or handed to its LinkBlock.
 #pragma once
 
-#include "driver/link/buffers.h"
+#include "driver/buffers/buffers.h"
 #include "driver/link/link_block.h"
 
 void l2_receive();

@@ -1,5 +1,6 @@
 #include "driver/link/link_service.h"
 
+#include "driver/buffers/buffer_upcalls.h"
 #include "driver/link/frame.h"
 #include "driver/link/link_block.h"
 #include "driver/link/link_events.h"
@@ -91,6 +92,7 @@ bool port_in_dama(int port) {
   return port >= 0 && port < kPortCount && dama_ports[port].dama;
 }
 
+// A frame heard on the port: the DAMA master has not polled this station since.
 void port_frame_received(int port) {
   if (port >= 0 && port < kPortCount) dama_ports[port].polled = 0;
 }

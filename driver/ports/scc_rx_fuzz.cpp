@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/link/buffers.h"
+#include "driver/buffers/buffers.h"
 #include "driver/ports/port_table.h"
 #include "driver/ports/port_upcalls.h"
 #include "driver/ports/scc_driver.h"
