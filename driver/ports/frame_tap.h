@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/link/buffers.h"
+#include "driver/buffers/buffers.h"
 
 // port_tx_byte's data call; when it ends a frame that was being sent, the frame is shown to the
 // taps as sent on `port`.

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/link/buffers.h"
+#include "driver/buffers/buffers.h"
 #include "platform/kiss_server_socket.h"
 
 // The receiver of a client's KISS stream.
