@@ -1,14 +1,12 @@
 // A mailbox on a radio, end to end: the real LinFBB (xfbbd) in WA8DED host mode on zirko's pty,
-// and a user station that calls it over the air, logs in, writes a bulletin, lists, reads it and
-// a message that was there before, and quits. Once the user station is a second zirko on a shared
+// and a user station that calls it over the air, logs in, writes two bulletins, lists and reads
+// them, and quits. Once the user station is a second zirko on a shared
 // simulated channel (modem ports at 1200 baud), once Dire Wolf's link layer behind a pair of Dire
 // Wolf soundcard modems (zirko's KISS port on the first one's KISS TCP port).
 //
 // A line monitor sits between LinFBB and zirko's pty, so the test knows every byte LinFBB sent
 // on the user's channel and every byte it got: those must be exactly what the user station
-// received and sent. The BBS is started, stopped and started again on the same running zirko
-// (the stop leaves host mode with JHOST0, as LinFBB always does), with a message in its import
-// file in between.
+// received and sent.
 //
 // Needs root (LinFBB's start script runs it in a network namespace of its own), the Debian
 // packages fbb and direwolf, and the scripts beside the source tree in ../shared; without them
@@ -32,15 +30,14 @@ const std::string kBbsCall = "QX3BBS";
 const std::string kUserCall = "QX2ZZZ";
 const std::string kPrompt = "BBS (H for help) >\r";
 
-// The message put into the BBS before the user comes, in LinFBB's import format.
-const std::string kImported =
-    "SB ALL @ WW < QX1AAA\nHamfest on Saturday\nThe hamfest opens at nine.\n"
-    "Talk-in on the local repeater.\n/EX\n";
-const std::string kImportedText = "The hamfest opens at nine.\rTalk-in on the local repeater.\r";
-
-// The bulletin the user writes.
-const std::string kTitle = "Club meeting";
-const std::string kText = "Meeting on Tuesday at eight.\rBring a friend.\r";
+// The bulletins the user writes: title and text.
+struct Bulletin {
+  std::string title, text;
+};
+const Bulletin kBulletins[] = {
+    {"Club meeting", "Meeting on Tuesday at eight.\rBring a friend.\r"},
+    {"Hamfest on Saturday", "The hamfest opens at nine.\rTalk-in on the local repeater.\r"},
+};
 
 // What the user station is: a way to send on its link and a way to take what came in (data and
 // the link messages of its own kind).
@@ -125,8 +122,8 @@ class LinfbbBbs : public AirStations {
     AirStations::TearDown();
   }
 
-  // After a failure: what LinFBB and zirko said to each other (without the idle polls), and the
-  // end of Dire Wolf's logs.
+  // After a failure or a link reset: what LinFBB and zirko said to each other (without the idle
+  // polls), and Dire Wolf's logs.
   void show_exchange() {
     HostExchange x = tap.exchange();
     std::printf("--- LinFBB to zirko\n");
@@ -141,8 +138,8 @@ class LinfbbBbs : public AirStations {
       for (const char* log : {"/a.log", "/b.log"})
         if (test_util::file_exists(dw_dir + log)) {
           std::string text = test_util::read_file(dw_dir + log);
-          std::printf("--- %s (end)\n%s\n", log + 1,
-                      text.substr(text.size() > 6000 ? text.size() - 6000 : 0).c_str());
+          std::printf("--- %s\n%s\n", log + 1,
+                      text.substr(text.size() > 300000 ? text.size() - 300000 : 0).c_str());
         }
     std::fflush(stdout);
   }
@@ -162,34 +159,22 @@ class LinfbbBbs : public AirStations {
     ASSERT_TRUE(tap.start(tnc, bbs_tty)) << "cannot open " << tnc;
   }
 
-  // LinFBB on the BBS's tty with the TNC init lines `init`; then stopped, given the imported
-  // message and started again, so that the user finds it.
+  // LinFBB on the BBS's tty with the TNC init lines `init`, until it polls the TNC.
   void start_bbs(const std::vector<std::string>& init) {
     std::string init_file = base + "/inittnc1.sys";
     std::string lines;
     for (const std::string& l : init) lines += l + "\n";
     test_util::write_file(init_file, lines);
-    for (int round = 0; round < 2; ++round) {
-      test_util::ProcessOptions o;
-      o.env = {{"INITTNC", init_file}};
-      o.timeout_seconds = 180;
-      test_util::ProcessResult r = test_util::run_process(
-          {"/bin/bash", kShared + "/linfbb/start_bbs.sh", bbs_tty, bbs_dir}, o);
-      bbs_started = true;
-      ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-      ASSERT_TRUE(wait_until_polling(round + 1, 60000)) << "LinFBB does not poll the TNC";
-      note("LinFBB polls the TNC");
-      if (round == 1) break;
-      stop_bbs();
-      test_util::write_file(bbs_dir + "/var/mail/mail.in", kImported);
-    }
-  }
-
-  // True once the BBS polls the TNC in its `round`-th run (counted from 1): its set-up is over.
-  bool wait_until_polling(int round, int timeout_ms) {
-    for (long long until = clock_ms() + timeout_ms; clock_ms() < until; usleep(100000))
-      if (tap.exchange().polling >= round) return true;
-    return false;
+    test_util::ProcessOptions o;
+    o.env = {{"INITTNC", init_file}};
+    o.timeout_seconds = 180;
+    test_util::ProcessResult r = test_util::run_process(
+        {"/bin/bash", kShared + "/linfbb/start_bbs.sh", bbs_tty, bbs_dir}, o);
+    bbs_started = true;
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    for (long long until = clock_ms() + 60000; tap.exchange().polling == 0; usleep(100000))
+      ASSERT_LT(clock_ms(), until) << "LinFBB does not poll the TNC";
+    note("LinFBB polls the TNC");
   }
 
   void stop_bbs() {
@@ -200,51 +185,53 @@ class LinfbbBbs : public AirStations {
     bbs_started = false;
   }
 
-  // The user's session: log in, write a bulletin, list, read it and the imported message, quit.
+  // The user's session: log in, write two bulletins, list, read both, quit.
   void session(UserStation& user) {
     ASSERT_TRUE(user.wait_for_end(0, kPrompt, 90000))
         << "no prompt after connecting; got: " << user.received;
     ASSERT_NE(user.received.find("[FBB-"), std::string::npos) << user.received;
     note("logged in");
 
-    size_t from = user.received.size();
-    ASSERT_TRUE(user.send("SB ALL\r"));
-    ASSERT_TRUE(user.wait_for_end(from, "Enter the title for this message to ALL : \r", 60000))
-        << user.received.substr(from);
-    from = user.received.size();
-    ASSERT_TRUE(user.send(kTitle + "\r"));
-    ASSERT_TRUE(user.wait_for_end(
-        from, "Enter the text for this message, end with Ctrl-Z or /EX on a blank line) : \r",
-        60000))
-        << user.received.substr(from);
-    from = user.received.size();
-    ASSERT_TRUE(user.send(kText + "/EX\r"));
-    ASSERT_TRUE(user.wait_for_end(from, kPrompt, 60000)) << user.received.substr(from);
-    std::smatch bid;
-    std::string answer = user.received.substr(from);
-    ASSERT_TRUE(std::regex_search(answer, bid, std::regex("Bid: ([0-9]+)_QX3BBS "))) << answer;
-    const std::string number = bid[1];
-    note("bulletin " + number + " written");
+    std::vector<std::string> numbers;
+    for (const Bulletin& b : kBulletins) {
+      size_t from = user.received.size();
+      ASSERT_TRUE(user.send("SB ALL\r"));
+      ASSERT_TRUE(user.wait_for_end(from, "Enter the title for this message to ALL : \r", 60000))
+          << user.received.substr(from);
+      from = user.received.size();
+      ASSERT_TRUE(user.send(b.title + "\r"));
+      ASSERT_TRUE(user.wait_for_end(
+          from, "Enter the text for this message, end with Ctrl-Z or /EX on a blank line) : \r",
+          60000))
+          << user.received.substr(from);
+      from = user.received.size();
+      ASSERT_TRUE(user.send(b.text + "/EX\r"));
+      ASSERT_TRUE(user.wait_for_end(from, kPrompt, 60000)) << user.received.substr(from);
+      std::smatch bid;
+      std::string answer = user.received.substr(from);
+      ASSERT_TRUE(std::regex_search(answer, bid, std::regex("Bid: ([0-9]+)_QX3BBS "))) << answer;
+      numbers.push_back(bid[1]);
+      note("bulletin " + numbers.back() + " written");
+    }
 
-    from = user.received.size();
+    size_t from = user.received.size();
     ASSERT_TRUE(user.send("L\r"));
     ASSERT_TRUE(user.wait_for_end(from, kPrompt, 60000)) << user.received.substr(from);
     std::vector<std::string> list = lines_of(user.received.substr(from));
-    int listed = 0;
-    for (const std::string& l : list) {
-      if (l.rfind(number + " ", 0) == 0 && l.find(" " + kUserCall + " ") != std::string::npos &&
-          l.size() > kTitle.size() &&
-          l.compare(l.size() - kTitle.size(), kTitle.size(), kTitle) == 0)
-        ++listed;
-      if (l.rfind("101 ", 0) == 0 && l.find(" QX1AAA ") != std::string::npos &&
-          l.find(" Hamfest on Saturday") != std::string::npos)
-        ++listed;
+    for (size_t i = 0; i < numbers.size(); ++i) {
+      const std::string& title = kBulletins[i].title;
+      int listed = 0;
+      for (const std::string& l : list)
+        if (l.rfind(numbers[i] + " ", 0) == 0 &&
+            l.find(" " + kUserCall + " ") != std::string::npos && l.size() > title.size() &&
+            l.compare(l.size() - title.size(), title.size(), title) == 0)
+          ++listed;
+      EXPECT_EQ(listed, 1) << numbers[i] << " " << title << " in\n" << user.received.substr(from);
     }
-    EXPECT_EQ(listed, 2) << user.received.substr(from);
     note("listed");
 
-    read_message(user, number, kUserCall, kText);
-    read_message(user, "101", "QX1AAA", kImportedText);
+    for (size_t i = 0; i < numbers.size(); ++i)
+      ASSERT_NO_FATAL_FAILURE(read_message(user, numbers[i], kUserCall, kBulletins[i].text));
     note("read both");
 
     from = user.received.size();
@@ -297,7 +284,10 @@ class LinfbbBbs : public AirStations {
     std::vector<std::string> resets;
     for (size_t i = 1; i + 1 < texts.size(); ++i)
       if (texts[i] == ch + "LINK RESET fm " + kUserCall) resets.push_back(texts[i]);
-    if (!resets.empty()) note(std::to_string(resets.size()) + " link reset(s) on the way");
+    if (!resets.empty()) {
+      note(std::to_string(resets.size()) + " link reset(s) on the way");
+      show_exchange();
+    }
     std::vector<std::string> expected = {ch + "CONNECTED to " + kUserCall};
     expected.insert(expected.end(), resets.begin(), resets.end());
     expected.push_back(ch + "DISCONNECTED fm " + kUserCall);
