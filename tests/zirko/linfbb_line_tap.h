@@ -1,7 +1,8 @@
 // A line monitor between a host program and zirko's pty: the host program opens a pseudo-terminal
 // of the monitor's, the monitor holds zirko's pty open and passes every byte on at once, both
-// ways, and records both byte streams in the order they passed. Afterwards the record is read as
-// the host-mode exchange it carries: the frames the host sent and the replies it got.
+// ways, and reads the two byte streams, as they pass, as the host-mode exchange they carry: the
+// frames the host sent and the replies it got. The speed the host program sets on its tty is
+// set on zirko's pty too, as if the host program had opened it itself.
 #pragma once
 
 #include <fcntl.h>
@@ -109,9 +110,22 @@ class LineTap {
     }
   }
 
+  // The host program's line speed, passed on to zirko's pty when it changes.
+  void follow_speed() {
+    long long now = now_ms();
+    if (now - speed_checked_ms_ < 200) return;
+    speed_checked_ms_ = now;
+    termios t{};
+    if (tcgetattr(host_slave_, &t) != 0) return;
+    speed_t speed = cfgetospeed(&t);
+    if (speed != speed_) make_raw(driver_, speed);
+    speed_ = speed;
+  }
+
   void run() {
     char buffer[4096];
     while (running_) {
+      follow_speed();
       pollfd p[2] = {{host_, POLLIN, 0}, {driver_, POLLIN, 0}};
       if (poll(p, 2, 50) <= 0) continue;
       for (int i = 0; i < 2; ++i) {
@@ -224,6 +238,8 @@ class LineTap {
   }
 
   int driver_ = -1, host_ = -1, host_slave_ = -1;
+  speed_t speed_ = B9600;
+  long long speed_checked_ms_ = 0;
   std::string link_;
   std::atomic<bool> running_{false};
   std::thread worker_;
