@@ -1,7 +1,10 @@
 # Shared by setup.sh and test.sh.
 
-# Debian packages the build, the tests and the fuzz targets need.
-packages="cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev sharutils direwolf tshark"
+# Debian packages the build, the tests and the fuzz targets need; the real peers of the
+# end-to-end tests (LinFBB, Dire Wolf, kissutil, tshark, uudecode, and what their scripts use);
+# dpkg-shlibdeps for the package's dependencies.
+packages="cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev"
+packages="$packages fbb direwolf tshark sharutils python3 iproute2 dpkg-dev"
 
 install_packages() {
   local missing=""

@@ -32,4 +32,40 @@ while read -r target; do
   tail -n 1 "$corpus/log"
   rm -rf "$corpus"
 done < build-fuzz/fuzz_targets.txt
+echo "== package"
+build_tree build-pkg -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_BUILD_TYPE=Release -DSTATION_TESTS=OFF \
+  -DSTATION_SANITIZE=OFF -DSTATION_FUZZ=OFF
+rm -f build-pkg/station-tools_*.deb
+(cd build-pkg && cpack -G DEB >/dev/null)
+deb=$(ls build-pkg/station-tools_*.deb)
+dpkg-deb --info "$deb" | sed -n 's/^ \(Package\|Version\|Depends\):/  \1:/p'
+root=$(mktemp -d)
+dpkg -x "$deb" "$root"
+"$root/usr/bin/zirko" -H >/dev/null || { echo "zirko -H from the package failed"; exit 1; }
+"$root/usr/bin/vex" -h >/dev/null || { echo "vex -h from the package failed"; exit 1; }
+if command -v groff >/dev/null; then
+  for page in zirko vex; do
+    warnings=$(zcat "$root/usr/share/man/man1/$page.1.gz" | groff -man -Tutf8 -ww -z 2>&1)
+    [ -z "$warnings" ] || { echo "$page(1): $warnings"; exit 1; }
+  done
+else
+  echo "  groff not installed: manual pages not checked"
+fi
+if command -v systemd-analyze >/dev/null; then
+  # A copy of each unit that starts the packaged program where it was unpacked.
+  units=$(mktemp -d)
+  for kind in system user; do
+    sed "s#=/usr/bin/zirko #=$root/usr/bin/zirko #" "$root/usr/lib/systemd/$kind/zirko@.service" \
+      > "$units/zirko@ci.service"
+    flag=""; [ "$kind" = user ] && flag=--user
+    out=$(XDG_RUNTIME_DIR=$units systemd-analyze $flag verify --man=no "$units/zirko@ci.service" 2>&1) \
+      && [ -z "$out" ] || { echo "zirko@.service ($kind): $out"; exit 1; }
+  done
+  rm -rf "$units"
+  echo "  service units verified"
+else
+  echo "  systemd-analyze not installed: service units not checked"
+fi
+rm -rf "$root"
+echo "  $deb: installs, runs, documented"
 echo "all tests passed"
