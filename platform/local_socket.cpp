@@ -138,6 +138,14 @@ void fd_close(int fd) {
   if (fd >= 0) close(fd);
 }
 
+bool fd_peer_closed(int fd) {
+  char byte;
+  long n;
+  do n = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  while (n < 0 && errno == EINTR);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
 bool fd_would_block() {
   return errno == EAGAIN || errno == EWOULDBLOCK;
 }

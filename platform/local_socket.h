@@ -26,6 +26,8 @@ long fd_write(int fd, const void* buffer, std::size_t size);
 bool fd_read_full(int fd, void* buffer, std::size_t size);
 bool fd_write_full(int fd, const void* buffer, std::size_t size);
 void fd_close(int fd);
+// Whether the other end of a stream socket closed it (its unread data aside).
+bool fd_peer_closed(int fd);
 // Whether the last failed fd_read or fd_write only found nothing to do (non-blocking).
 bool fd_would_block();
 bool fd_set_nonblocking(int fd);

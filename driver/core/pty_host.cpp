@@ -41,19 +41,18 @@ void check_and_write() {
 // output of the previous ones has gone out: a reply never has to be cut because the program
 // writes faster than it reads.
 void give_taken() {
-  while (taken_next < taken_length && ring_pending(host_out_ring) == 0 &&
-         ring_pending(host_in_ring) < kRingSize) {
+  while (taken_next < taken_length && ring_pending(host_out_ring) == 0 && host_input_room() > 0) {
     host_input_give(taken[taken_next++]);
     check_and_write();
   }
   if (taken_next == taken_length) taken_length = taken_next = 0;
 }
 
-// A fast writer is held back by the pty: the driver reads only while the input ring holds
-// fewer than 512 unread bytes and nothing taken before waits.
+// A fast writer is held back by the pty: the driver reads only while it keeps more input and
+// nothing taken before waits.
 int wanted_events() {
   int events = 0;
-  if (taken_length == 0 && ring_pending(host_in_ring) < kRingSize) events |= kLoopReadable;
+  if (taken_length == 0 && host_input_room() > 0) events |= kLoopReadable;
   if (ring_pending(host_out_ring) != 0) events |= kLoopWritable;
   return events;
 }
@@ -69,7 +68,7 @@ void on_pty(int fd, int events, void*) {
     give_taken();
   }
   if ((events & kLoopReadable) && taken_length == 0) {
-    int room = kRingSize - ring_pending(host_in_ring);
+    int room = host_input_room() < kRingSize ? host_input_room() : kRingSize;
     long n = room > 0 ? fd_read(fd, taken, static_cast<std::size_t>(room)) : 0;
     if (n < 0 && !fd_would_block()) {
       // The last program closed the pty: wait for the next one at the ticks.

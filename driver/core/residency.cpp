@@ -60,7 +60,6 @@ void log_text(const std::string& text) {
   std::exit(1);
 }
 
-
 void on_signal(int fd, int, void*) {
   if (signal_take(fd) == 0) return;
   log_line("unload on a signal");
@@ -95,6 +94,7 @@ void initialise_driver() {
   pool_carve(driver_options.buffer_count);
   link_table_start();
   host_reset();
+  host_input_reset();
   timer_tick_reset();
 }
 
@@ -132,6 +132,7 @@ void start_log() {
 // The pty host interface checks for output after every timer tick, as a polling host would.
 void timer_tick_done() {
   pty_host_poll();
+  host_socket_resume();
 }
 
 void port_log(const char* text) {
