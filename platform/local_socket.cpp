@@ -87,6 +87,18 @@ bool path_exists(const char* path) {
   return lstat(path, &info) == 0;
 }
 
+const char* path_other_kind(const char* path) {
+  struct stat info {};
+  if (lstat(path, &info) != 0 || S_ISSOCK(info.st_mode)) return nullptr;
+  if (S_ISREG(info.st_mode)) return "a regular file";
+  if (S_ISDIR(info.st_mode)) return "a directory";
+  if (S_ISLNK(info.st_mode)) return "a symbolic link";
+  if (S_ISFIFO(info.st_mode)) return "a named pipe";
+  if (S_ISCHR(info.st_mode)) return "a character device";
+  if (S_ISBLK(info.st_mode)) return "a block device";
+  return "a file of another kind";
+}
+
 bool path_remove(const char* path) {
   return unlink(path) == 0;
 }

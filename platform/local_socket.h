@@ -16,6 +16,9 @@ int socket_connect(const char* path);
 bool socket_is_stale(const char* path);
 
 bool path_exists(const char* path);
+// What stands at `path` when it is there and is not a socket ("a regular file", "a directory",
+// "a symbolic link", ...); nullptr when nothing is there or it is a socket.
+const char* path_other_kind(const char* path);
 bool path_remove(const char* path);
 
 // Descriptor I/O: these return what read/write return, retrying on EINTR; sends never raise

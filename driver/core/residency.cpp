@@ -50,6 +50,9 @@ constexpr int kReportNoSocket = 201;
 
 int signal_fd = -1;
 bool clock_running = false;
+// The install lock on the runtime directory, from the search for a resident copy until the
+// driver listens on its vector.
+int install_lock = -1;
 
 void log_text(const std::string& text) {
   log_line(text.c_str());
@@ -142,20 +145,24 @@ void port_log(const char* text) {
 int install_driver() {
   if (!loop_init()) return kReportNoSocket;
   start_log();
+  // The vector first: a driver that finds it taken (another install won a race) stops here,
+  // before it has opened any port, pty, channel or TCP peer of its own.
+  std::string socket_path = vector_socket_path(driver_options.api_vector);
+  bool listening = host_socket_open(socket_path.c_str());
+  daemon_unlock_dir(install_lock);
+  install_lock = -1;
+  if (!listening) {
+    log_text("start failed: cannot listen at " + socket_path);
+    log_close();
+    return path_exists(socket_path.c_str()) ? kErrAlreadyLoaded : kReportNoSocket;
+  }
   std::string detail;
   int error = ports_start(&detail);
   if (error != kErrNone) {
+    host_socket_close();
     log_text("start failed: " + detail);
     log_close();
     return error;
-  }
-  std::string socket_path = vector_socket_path(driver_options.api_vector);
-  if (!host_socket_open(socket_path.c_str())) {
-    ports_stop();
-    log_text("start failed: cannot listen at " + socket_path);
-    log_close();
-    // Someone took the vector between the search and now: a second driver.
-    return path_exists(socket_path.c_str()) ? kErrAlreadyLoaded : kReportNoSocket;
   }
   // The clock: the BIOS user tick, unless a faster source (the modem sample timer, started
   // with the ports) drives the ticks.
@@ -192,10 +199,19 @@ int install(bool foreground) {
   runtime_dir = runtime_dir_path();
   std::string reason;
   if (!runtime_dir_prepare(runtime_dir, &reason)) refuse(reason);
+  // One install at a time per directory, from the search until the new driver listens: the
+  // lock goes when this process ends, so an error below needs no unlocking.
+  install_lock = daemon_lock_dir(runtime_dir.c_str());
+  if (install_lock < 0) refuse("cannot lock the runtime directory " + runtime_dir);
   if (find_resident(true)) {
     resident_disconnect();
     fatal_error(kErrAlreadyLoaded);
   }
+  // Something that is no socket at the vector's name is no driver: say what it is.
+  std::string vector_path = vector_socket_path(driver_options.api_vector);
+  if (const char* kind = path_other_kind(vector_path.c_str()))
+    refuse(vector_path + " is " + kind + ", not the driver's socket; remove it or set" +
+           " ZIRKO_RUNTIME_DIR");
   budget_channels();
   budget_buffers();
   if (int e = port_apply_baud_list(driver_options.baud_list); e != kErrNone) fatal_error(e);
@@ -238,6 +254,9 @@ int install(bool foreground) {
     if (have_init) text_close(&init_file);
     run_child(report_fd);
   }
+  // The child holds the lock now, until it listens.
+  fd_close(install_lock);
+  install_lock = -1;
   int report = daemon_wait_report(report_fd, child);
   fd_close(report_fd);
   if (report == kReportNoSocket)
