@@ -226,9 +226,9 @@ int install(bool foreground) {
   if (scc_card.type != kSccNone) {
     if (int e = scc_test(); e != kErrNone) fatal_error(e);
   }
-  TextFile init_file{};
+  static InitText init_text;
   bool have_init = driver_options.init_file_name[0] != '\0';
-  if (have_init && !text_open(&init_file, driver_options.init_file_name))
+  if (have_init && !init_file_load(driver_options.init_file_name, &init_text))
     fatal_error(kErrCantOpenFile);
   if (driver_options.show_messages) show_banner();
   initialise_driver();
@@ -240,8 +240,7 @@ int install(bool foreground) {
     if (error != kErrNone) fatal_error(error);
     call_own_entry();
     if (have_init) {
-      feed_init_file(&init_file);
-      text_close(&init_file);
+      feed_init_file(&init_text);
     }
     loop_run();
     return 0;
@@ -251,7 +250,6 @@ int install(bool foreground) {
   int child = daemon_fork(&report_fd);
   if (child < 0) refuse("cannot start the driver process");
   if (child == 0) {
-    if (have_init) text_close(&init_file);
     run_child(report_fd);
   }
   // The child holds the lock now, until it listens.
@@ -264,9 +262,8 @@ int install(bool foreground) {
   if (report < 0) refuse("the driver ended during start-up");
   if (report != kReportRunning) fatal_error(report);
   if (have_init) {
-    if (connect_resident(driver_options.api_vector)) feed_init_file(&init_file);
+    if (connect_resident(driver_options.api_vector)) feed_init_file(&init_text);
     resident_disconnect();
-    text_close(&init_file);
   }
   return 0;
 }

@@ -65,7 +65,9 @@ TEST_F(ZirkoTest, StartUpErrorsPrintTheirTextAndEndWithOne) {
       {{"-BU399"}, "Number of buffers out of range"},
       {{"-BU1821"}, "Number of buffers out of range"},
       {{"-Fmissing.ini"}, "Can't open file"},
-      {{"-F"}, "Can't open file"},  // ZIRKO.INI, not there
+      {{"-F"}, "Can't open file"},           // ZIRKO.INI, not there
+      {{"-F/dev/zero"}, "Can't open file"},  // never ends: refused after 64 KiB
+      {{"-F/tmp"}, "Can't open file"},       // a directory
       {{"-T"}, "ZIRKO not loaded"},
       {{"-U"}, "ZIRKO not loaded"},
       {{"-N", "-U"}, "ZIRKO not loaded"},  // errors are printed whatever -N says
