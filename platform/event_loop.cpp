@@ -96,6 +96,7 @@ void run_slot(LoopSlot* s, std::uint32_t bits) {
   // A hang-up or an error is reported as readable: the handler's read then finds out.
   if (bits & (EPOLLIN | EPOLLHUP | EPOLLERR)) events |= kLoopReadable;
   if (bits & EPOLLOUT) events |= kLoopWritable;
+  if (bits & (EPOLLHUP | EPOLLERR)) events |= kLoopHangup;
   s->file_handler(s->fd, events, s->data);
 }
 

@@ -7,6 +7,9 @@
 
 constexpr int kLoopReadable = 1;
 constexpr int kLoopWritable = 2;
+// Reported (never asked for): the other end hung up or the descriptor has an error; it comes
+// with kLoopReadable, so that a handler's read finds out too.
+constexpr int kLoopHangup = 4;
 
 using LoopFileHandler = void (*)(int fd, int events, void* data);
 // `expirations` is how many periods passed since the handler last ran (at least 1).

@@ -1,6 +1,10 @@
 #include "platform/local_socket.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -37,6 +41,46 @@ int socket_listen(const char* path, unsigned mode) {
     return -1;
   }
   return fd;
+}
+
+int socket_listen_tcp(const char* address, int port, std::string* error) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
+  addrinfo* found = nullptr;
+  std::string service = std::to_string(port);
+  int e = getaddrinfo(address, service.c_str(), &hints, &found);
+  if (e != 0 || found == nullptr) {
+    *error = std::string("not a numeric address: ") + address;
+    return -1;
+  }
+  int fd = socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd >= 0) {
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (found->ai_family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    if (bind(fd, found->ai_addr, found->ai_addrlen) != 0 || listen(fd, 4) != 0) {
+      *error = std::string("cannot listen at ") + address + " port " + service + ": " +
+               std::strerror(errno);
+      close(fd);
+      fd = -1;
+    }
+  } else {
+    *error = std::string("cannot make a TCP socket: ") + std::strerror(errno);
+  }
+  freeaddrinfo(found);
+  return fd;
+}
+
+bool ip_address_numeric(const char* text) {
+  unsigned char address[sizeof(in6_addr)];
+  return inet_pton(AF_INET, text, address) == 1 || inet_pton(AF_INET6, text, address) == 1;
+}
+
+void socket_no_delay(int fd) {
+  int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 int socket_accept(int listen_fd) {

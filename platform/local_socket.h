@@ -2,10 +2,18 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 // A listening socket bound at `path` (which must not exist) with the given mode; -1 on
 // failure. Non-blocking, close-on-exec.
 int socket_listen(const char* path, unsigned mode);
+// A listening TCP socket at a numeric IPv4 or IPv6 address and a port; -1 with `error` set
+// (in one line) on failure. Non-blocking, close-on-exec.
+int socket_listen_tcp(const char* address, int port, std::string* error);
+// Whether `text` is a numeric IPv4 or IPv6 address.
+bool ip_address_numeric(const char* text);
+// Sends small writes on a TCP connection at once (no Nagle delay); nothing for other sockets.
+void socket_no_delay(int fd);
 // Accepts one waiting connection (non-blocking, close-on-exec); -1 when none waits.
 int socket_accept(int listen_fd);
 // The user id of the process at the other end of a connected socket.

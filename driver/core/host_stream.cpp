@@ -8,14 +8,16 @@
 namespace {
 
 // Writes what waits in host_out_ring; what the descriptor does not take stays in the ring.
-void write_out(HostStream* s) {
+// False when the descriptor refuses it for good (the other end has gone).
+bool write_out(HostStream* s) {
   std::uint8_t chunk[kRingSize];
   int length = 0;
   for (std::uint16_t c = host_out_ring.read; c != host_out_ring.write; ++c)
     chunk[length++] = host_out_ring.data[c % kRingSize];
-  if (length == 0) return;
+  if (length == 0) return true;
   long n = fd_write(s->fd, chunk, static_cast<std::size_t>(length));
   if (n > 0) host_out_ring.read = static_cast<std::uint16_t>(host_out_ring.read + n);
+  return n >= 0 || fd_would_block();
 }
 
 void check_and_write(HostStream* s) {
@@ -49,7 +51,7 @@ void host_stream_poll(HostStream* s) {
 
 bool host_stream_event(HostStream* s, int events) {
   if (events & kLoopWritable) {
-    write_out(s);
+    if (!write_out(s)) return false;
     give_taken(s);
   }
   if ((events & kLoopReadable) && s->taken_length == 0) {
@@ -60,7 +62,8 @@ bool host_stream_event(HostStream* s, int events) {
     if (n > 0) s->taken_length = static_cast<int>(n);
     give_taken(s);
   }
-  return true;
+  // What the other end wrote before it hung up has been read above, as far as it is taken.
+  return (events & kLoopHangup) == 0;
 }
 
 int host_stream_events(const HostStream* s) {

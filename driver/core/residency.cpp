@@ -13,6 +13,7 @@
 #include "driver/core/resident_client.h"
 #include "driver/core/resident_entry.h"
 #include "driver/core/startup_errors.h"
+#include "driver/core/stream_host.h"
 #include "driver/host/host_interface.h"
 #include "driver/link/buffers.h"
 #include "driver/link/link_block.h"
@@ -47,6 +48,7 @@ alignas(8) unsigned char driver_memory[kArenaBytes];
 // The child's reports to the waiting parent, besides a start-up error index.
 constexpr int kReportRunning = 200;
 constexpr int kReportNoSocket = 201;
+constexpr int kReportNoStreams = 202;
 
 int signal_fd = -1;
 bool clock_running = false;
@@ -61,6 +63,9 @@ void log_text(const std::string& text) {
 [[noreturn]] void refuse(const std::string& reason) {
   console_text(("\nError: " + reason + "\r\n").c_str());
   std::exit(1);
+}
+[[noreturn]] void refuse_streams() {
+  refuse("cannot listen for the host streams at " + stream_host_places() + "; zirko.log says why");
 }
 
 void on_signal(int fd, int, void*) {
@@ -135,6 +140,7 @@ void start_log() {
 // The pty host interface checks for output after every timer tick, as a polling host would.
 void timer_tick_done() {
   pty_host_poll();
+  stream_host_poll();
   host_socket_resume();
 }
 
@@ -157,8 +163,15 @@ int install_driver() {
     return path_exists(socket_path.c_str()) ? kErrAlreadyLoaded : kReportNoSocket;
   }
   std::string detail;
+  if (!stream_host_open(&detail)) {
+    host_socket_close();
+    log_text("start failed: " + detail);
+    log_close();
+    return kReportNoStreams;
+  }
   int error = ports_start(&detail);
   if (error != kErrNone) {
+    stream_host_close();
     host_socket_close();
     log_text("start failed: " + detail);
     log_close();
@@ -183,6 +196,7 @@ std::uint16_t remove_driver() {
 
 void finish_unload() {
   host_socket_close();
+  stream_host_close();
   pty_host_close();
   if (signal_fd >= 0) {
     loop_remove_fd(signal_fd);
@@ -201,6 +215,7 @@ int install(bool foreground) {
   if (!runtime_dir_prepare(runtime_dir, &reason)) refuse(reason);
   // One install at a time per directory, from the search until the new driver listens: the
   // lock goes when this process ends, so an error below needs no unlocking.
+  if (!stream_host_read_settings(runtime_dir, &stream_host_settings, &reason)) refuse(reason);
   install_lock = daemon_lock_dir(runtime_dir.c_str());
   if (install_lock < 0) refuse("cannot lock the runtime directory " + runtime_dir);
   if (find_resident(true)) {
@@ -237,6 +252,7 @@ int install(bool foreground) {
     int error = install_driver();
     if (error == kReportNoSocket)
       refuse("cannot create the socket " + vector_socket_path(driver_options.api_vector));
+    if (error == kReportNoStreams) refuse_streams();
     if (error != kErrNone) fatal_error(error);
     call_own_entry();
     if (have_init) {
@@ -259,6 +275,7 @@ int install(bool foreground) {
   fd_close(report_fd);
   if (report == kReportNoSocket)
     refuse("cannot create the socket " + vector_socket_path(driver_options.api_vector));
+  if (report == kReportNoStreams) refuse_streams();
   if (report < 0) refuse("the driver ended during start-up");
   if (report != kReportRunning) fatal_error(report);
   if (have_init) {
