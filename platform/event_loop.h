@@ -1,6 +1,7 @@
 // The resident driver's one event loop: file events and timer events registered through a
-// small interface, every handler short and run to its end before the next (epoll and
-// timerfd underneath). Port drivers, the host interfaces and the clocks all hang on it.
+// small interface, every handler short and run to its end before the next (epoll underneath;
+// the loop sleeps in it until the next timer is due). Port drivers, the host interfaces and
+// the clocks all hang on it.
 #pragma once
 
 #include <cstdint>
