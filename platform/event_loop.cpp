@@ -2,9 +2,8 @@
 
 #include <sys/epoll.h>
 #include <sys/prctl.h>
-#include <unistd.h>
-
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -204,6 +203,10 @@ bool loop_set_timer_period(int id, std::uint64_t period_ns) {
 
 void loop_remove_timer(int id) {
   if (is_timer_id(id)) clear_slot(&slots[id]);
+}
+
+std::uint64_t loop_now_ns() {
+  return now_ns();
 }
 
 bool loop_run() {

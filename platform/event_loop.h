@@ -25,6 +25,8 @@ void loop_remove_fd(int fd);
 int loop_add_timer(std::uint64_t period_ns, LoopTimerHandler handler, void* data);
 bool loop_set_timer_period(int id, std::uint64_t period_ns);
 void loop_remove_timer(int id);
+// The monotonic clock the timers run on, in nanoseconds.
+std::uint64_t loop_now_ns();
 // Runs until loop_stop; returns false if waiting failed.
 bool loop_run();
 void loop_stop();

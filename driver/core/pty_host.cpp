@@ -1,8 +1,10 @@
 #include "driver/core/pty_host.h"
 
+#include <cstring>
 #include <string>
 
 #include "driver/core/host_stream.h"
+#include "platform/console.h"
 #include "platform/event_loop.h"
 #include "platform/local_socket.h"
 #include "platform/log_file.h"
@@ -16,9 +18,19 @@ std::string link;
 HostStream stream;
 constexpr unsigned kIdleCheckTicks = 8;
 
+// Nothing is written while nobody has the pty open: output on its way waits in the ring.
 void unwatch() {
   if (watched) loop_remove_fd(master);
   watched = false;
+  host_stream_stop(&stream);
+  stream.out_due = 0;
+}
+
+// Paced unless ZIRKO_PTY_PACING=0: the pty then answers at the speed its program set on it.
+bool pacing = true;
+
+void watch_again() {
+  if (watched) loop_modify_fd(master, host_stream_events(&stream));
 }
 
 void on_pty(int, int events, void*) {
@@ -41,7 +53,9 @@ bool pty_host_open(const char* link_path) {
   }
   link = link_path;
   watched = false;
-  host_stream_start(&stream, master);
+  host_stream_start(&stream, master, watch_again);
+  const char* setting = env_value("ZIRKO_PTY_PACING");
+  pacing = setting == nullptr || std::strcmp(setting, "0") != 0;
   return true;
 }
 
@@ -56,6 +70,8 @@ void pty_host_poll() {
     unwatch();
     return;
   }
+  // The speed the program set on its side (read again at every tick: it may change it).
+  host_stream_set_rate(&stream, pacing ? pty_bytes_per_second(master) : 0);
   if (!watched) watched = loop_add_fd(master, host_stream_events(&stream), on_pty, nullptr);
   host_stream_poll(&stream);
   if (watched) loop_modify_fd(master, host_stream_events(&stream));
@@ -64,8 +80,9 @@ void pty_host_poll() {
 void pty_host_close() {
   if (master < 0) return;
   unwatch();
+  host_stream_stop(&stream);
   fd_close(master);
   master = -1;
-  host_stream_start(&stream, -1);
+  host_stream_start(&stream, -1, nullptr);
   pty_remove_link(link.c_str());
 }

@@ -50,11 +50,15 @@ void log_text(const std::string& text) {
   log_line(text.c_str());
 }
 
+void watch_client() {
+  if (connected) loop_modify_fd(stream.fd, host_stream_events(&stream));
+}
+
 void client_gone() {
   loop_remove_fd(stream.fd);
   fd_close(stream.fd);
   host_stream_forget(&stream);
-  host_stream_start(&stream, -1);
+  host_stream_start(&stream, -1, nullptr);
   connected = false;
   log_line("host stream connection ended");
 }
@@ -84,10 +88,10 @@ void on_listener(int fd, int, void*) {
       fd_close(accepted);
       continue;
     }
-    host_stream_start(&stream, accepted);
+    host_stream_start(&stream, accepted, watch_client);
     if (!loop_add_fd(accepted, host_stream_events(&stream), on_client, nullptr)) {
       fd_close(accepted);
-      host_stream_start(&stream, -1);
+      host_stream_start(&stream, -1, nullptr);
       continue;
     }
     connected = true;
@@ -141,7 +145,7 @@ std::string stream_host_places() {
 
 bool stream_host_open(std::string* detail) {
   const StreamHostSettings& s = stream_host_settings;
-  host_stream_start(&stream, -1);
+  host_stream_start(&stream, -1, nullptr);
   connected = false;
   if (!s.unix_path.empty()) {
     // A socket left by a driver that died is taken over; one that answers is another's.
@@ -176,9 +180,10 @@ void stream_host_poll() {
 
 void stream_host_close() {
   if (connected) {
+    host_stream_stop(&stream);
     loop_remove_fd(stream.fd);
     fd_close(stream.fd);
-    host_stream_start(&stream, -1);
+    host_stream_start(&stream, -1, nullptr);
     connected = false;
   }
   if (unix_fd >= 0) {

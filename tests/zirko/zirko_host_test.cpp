@@ -188,6 +188,7 @@ TEST_F(ZirkoTest, PtyHostThatWritesAheadLosesNoReply) {
   termios raw{};
   tcgetattr(tnc, &raw);
   cfmakeraw(&raw);
+  cfsetspeed(&raw, B4000000);  // paced, but at 400000 bytes a second
   tcsetattr(tnc, TCSANOW, &raw);
   const std::string on = "\x1bJHOST1\r";
   ASSERT_EQ(write(tnc, on.data(), on.size()), static_cast<ssize_t>(on.size()));
