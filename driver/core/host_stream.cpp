@@ -65,12 +65,8 @@ void check_and_write(HostStream* s) {
 }
 
 // Gives the bytes taken to the driver, one at a time as function 3 does, while the output of
-// the previous ones has gone out (and, paced, once they have come through the line).
+// the previous ones has gone out.
 void give_taken(HostStream* s) {
-  if (s->taken_next < s->taken_length && s->byte_ns != 0 && loop_now_ns() < s->in_ready_ns) {
-    wake_at(s, s->in_ready_ns);
-    return;
-  }
   while (s->taken_next < s->taken_length && ring_pending(host_out_ring) == 0 &&
          host_input_room() > 0) {
     host_input_give(s->taken[s->taken_next++]);
@@ -96,7 +92,7 @@ void host_stream_start(HostStream* s, int fd, void (*moved)()) {
   s->taken_length = 0;
   s->taken_next = 0;
   s->byte_ns = 0;
-  s->in_ready_ns = s->out_free_ns = s->out_due_ns = 0;
+  s->out_free_ns = s->out_due_ns = 0;
   s->out_due = 0;
   s->timer = -1;
   s->moved = moved;
@@ -121,14 +117,7 @@ bool host_stream_event(HostStream* s, int events) {
     long n = room > 0 ? fd_read(s->fd, s->taken, static_cast<std::size_t>(room)) : 0;
     if (n == 0 && room > 0) return false;
     if (n < 0 && !fd_would_block()) return false;
-    if (n > 0) {
-      s->taken_length = static_cast<int>(n);
-      if (s->byte_ns != 0) {
-        std::uint64_t now = loop_now_ns();
-        std::uint64_t start = s->in_ready_ns > now ? s->in_ready_ns : now;
-        s->in_ready_ns = start + static_cast<std::uint64_t>(n) * s->byte_ns;
-      }
-    }
+    if (n > 0) s->taken_length = static_cast<int>(n);
     give_taken(s);
   }
   // What the other end wrote before it hung up has been read above, as far as it is taken.

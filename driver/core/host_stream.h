@@ -2,9 +2,11 @@
 // it writes enter the driver as by function 3, and whatever function 1 would report is written
 // back. Used by the pty host interface and by the stream sockets.
 //
-// A paced stream behaves like a serial line of a given speed: every byte takes its byte time
-// (10 bit times) on the way in and on the way out, so a host that polls as fast as it gets
-// answers polls at the rate a TNC on that line would allow.
+// A paced stream answers like a TNC on a serial line of a given speed: every byte of output
+// takes its byte time (10 bit times), so a host that polls as fast as it gets answers polls at
+// the rate such a TNC would allow. What the host writes is taken as it comes (its bytes are
+// not delayed), so that data from the host reaches the radio as early as the driver can send
+// it.
 #pragma once
 
 #include <cstdint>
@@ -14,14 +16,12 @@
 struct HostStream {
   int fd;
   // Bytes read from the descriptor but not yet given to the driver: they wait while output is
-  // pending (and, paced, until their byte times have passed), so that a program writing ahead
-  // of its reading never has a reply cut.
+  // pending, so that a program writing ahead of its reading never has a reply cut.
   std::uint8_t taken[kRingSize];
   int taken_length;
   int taken_next;
   // Pacing: nanoseconds per byte, 0 for none.
   std::uint64_t byte_ns;
-  std::uint64_t in_ready_ns;  // when the bytes taken have come through the line
   std::uint64_t out_free_ns;  // when the output line is free
   int out_due;                // bytes of host_out_ring on the line, written at out_due_ns
   std::uint64_t out_due_ns;

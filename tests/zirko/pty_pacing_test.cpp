@@ -1,6 +1,5 @@
-// The pty answers at the speed its program set on it, as a serial line of that speed would:
-// every byte takes 10 bit times, on the way in and on the way out. ZIRKO_PTY_PACING=0 leaves
-// it unpaced.
+// The pty answers at the speed its program set on it, as a TNC on a serial line of that speed
+// would: every byte of the answer takes 10 bit times. ZIRKO_PTY_PACING=0 leaves it unpaced.
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -63,12 +62,12 @@ class PtyPacing : public ZirkoTest {
 
 TEST_F(PtyPacing, AnswersAtTheSpeedTheProgramSet) {
   ASSERT_EQ(run({"-N"}).exit_code, 0);
-  // 2400 Bd: 240 bytes a second; 10 polls of 29 bytes each way in turn take 1.21 s at least.
+  // 2400 Bd: 240 bytes a second; 10 answers of 25 bytes take 1.04 s at least.
   double slow = poll_at(B2400, 10);
-  EXPECT_GE(slow, 10 * 29 / 240.0 * 0.98);
+  EXPECT_GE(slow, 10 * 25 / 240.0 * 0.98);
   // 9600 Bd, as LinFBB sets it: a quarter of that.
   double faster = poll_at(B9600, 10);
-  EXPECT_GE(faster, 10 * 29 / 960.0 * 0.98);
+  EXPECT_GE(faster, 10 * 25 / 960.0 * 0.98);
   EXPECT_LT(faster, slow);
 }
 
@@ -76,7 +75,7 @@ TEST_F(PtyPacing, CanBeSwitchedOff) {
   auto o = options();
   o.env.push_back({"ZIRKO_PTY_PACING", "0"});
   ASSERT_EQ(run({"-N"}, o).exit_code, 0);
-  EXPECT_LT(poll_at(B2400, 10), 10 * 29 / 240.0 * 0.98) << "every reply at once";
+  EXPECT_LT(poll_at(B2400, 10), 10 * 25 / 240.0 * 0.98) << "every reply at once";
 }
 
 }  // namespace
