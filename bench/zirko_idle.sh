@@ -14,11 +14,12 @@ sleep 2  # past the start-up work
 
 ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
 ns() { awk '{ print $1 }' "/proc/$pid/schedstat"; }
-t0=$(ticks); n0=$(ns); w0=$(date +%s%N)
+runs() { awk '{ print $3 }' "/proc/$pid/schedstat"; }
+t0=$(ticks); n0=$(ns); r0=$(runs); w0=$(date +%s%N)
 sleep "$seconds"
-t1=$(ticks); n1=$(ns); w1=$(date +%s%N)
+t1=$(ticks); n1=$(ns); r1=$(runs); w1=$(date +%s%N)
 hz=$(getconf CLK_TCK)
-awk -v t="$((t1 - t0))" -v hz="$hz" -v n="$((n1 - n0))" -v w="$((w1 - w0))" 'BEGIN {
-  printf "idle %.1f s: utime+stime %d ticks (%.3f %% of one core), scheduler %.1f ms (%.4f %%)\n",
-         w / 1e9, t, 100 * t / hz / (w / 1e9), n / 1e6, 100 * n / w
+awk -v t="$((t1 - t0))" -v hz="$hz" -v n="$((n1 - n0))" -v w="$((w1 - w0))" -v r="$((r1 - r0))" 'BEGIN {
+  printf "idle %.1f s: utime+stime %d ticks (%.3f %% of one core), scheduler %.1f ms (%.4f %%), %.1f wake-ups/s, %.1f us each\n",
+         w / 1e9, t, 100 * t / hz / (w / 1e9), n / 1e6, 100 * n / w, r / (w / 1e9), n / 1e3 / (r > 0 ? r : 1)
 }'

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,4 +78,23 @@ int daemon_wait_report(int report_fd, int child_pid) {
   int status = 0;
   waitpid(child_pid, &status, 0);
   return -1;
+}
+
+int daemon_lock_dir(const char* dir) {
+  int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int r;
+  do r = flock(fd, LOCK_EX);
+  while (r != 0 && errno == EINTR);
+  if (r != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void daemon_unlock_dir(int lock_fd) {
+  if (lock_fd < 0) return;
+  flock(lock_fd, LOCK_UN);
+  close(lock_fd);
 }

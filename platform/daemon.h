@@ -16,3 +16,11 @@ bool daemon_report(int report_fd, int code);
 // The parent's wait for the report; -1 when the child ended without one. Reaps a child that
 // has exited.
 int daemon_wait_report(int report_fd, int child_pid);
+
+// An exclusive lock on the directory `dir`, waiting while another process holds it: installs
+// hold it from their search for a resident copy until their driver listens on its vector, so
+// that two of them never both find the vector free. Returns the descriptor that holds it
+// (inherited by a forked child, which then holds it too) or -1.
+int daemon_lock_dir(const char* dir);
+// Gives the lock up for every process that holds it through this descriptor, and closes it.
+void daemon_unlock_dir(int lock_fd);

@@ -1,12 +1,16 @@
 // The resident driver's one event loop: file events and timer events registered through a
-// small interface, every handler short and run to its end before the next (epoll and
-// timerfd underneath). Port drivers, the host interfaces and the clocks all hang on it.
+// small interface, every handler short and run to its end before the next (epoll underneath;
+// the loop sleeps in it until the next timer is due). Port drivers, the host interfaces and
+// the clocks all hang on it.
 #pragma once
 
 #include <cstdint>
 
 constexpr int kLoopReadable = 1;
 constexpr int kLoopWritable = 2;
+// Reported (never asked for): the other end hung up or the descriptor has an error; it comes
+// with kLoopReadable, so that a handler's read finds out too.
+constexpr int kLoopHangup = 4;
 
 using LoopFileHandler = void (*)(int fd, int events, void* data);
 // `expirations` is how many periods passed since the handler last ran (at least 1).
@@ -21,6 +25,8 @@ void loop_remove_fd(int fd);
 int loop_add_timer(std::uint64_t period_ns, LoopTimerHandler handler, void* data);
 bool loop_set_timer_period(int id, std::uint64_t period_ns);
 void loop_remove_timer(int id);
+// The monotonic clock the timers run on, in nanoseconds.
+std::uint64_t loop_now_ns();
 // Runs until loop_stop; returns false if waiting failed.
 bool loop_run();
 void loop_stop();

@@ -1,6 +1,10 @@
 #include "platform/local_socket.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -37,6 +41,46 @@ int socket_listen(const char* path, unsigned mode) {
     return -1;
   }
   return fd;
+}
+
+int socket_listen_tcp(const char* address, int port, std::string* error) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
+  addrinfo* found = nullptr;
+  std::string service = std::to_string(port);
+  int e = getaddrinfo(address, service.c_str(), &hints, &found);
+  if (e != 0 || found == nullptr) {
+    *error = std::string("not a numeric address: ") + address;
+    return -1;
+  }
+  int fd = socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd >= 0) {
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (found->ai_family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    if (bind(fd, found->ai_addr, found->ai_addrlen) != 0 || listen(fd, 4) != 0) {
+      *error = std::string("cannot listen at ") + address + " port " + service + ": " +
+               std::strerror(errno);
+      close(fd);
+      fd = -1;
+    }
+  } else {
+    *error = std::string("cannot make a TCP socket: ") + std::strerror(errno);
+  }
+  freeaddrinfo(found);
+  return fd;
+}
+
+bool ip_address_numeric(const char* text) {
+  unsigned char address[sizeof(in6_addr)];
+  return inet_pton(AF_INET, text, address) == 1 || inet_pton(AF_INET6, text, address) == 1;
+}
+
+void socket_no_delay(int fd) {
+  int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 int socket_accept(int listen_fd) {
@@ -85,6 +129,18 @@ bool socket_is_stale(const char* path) {
 bool path_exists(const char* path) {
   struct stat info {};
   return lstat(path, &info) == 0;
+}
+
+const char* path_other_kind(const char* path) {
+  struct stat info {};
+  if (lstat(path, &info) != 0 || S_ISSOCK(info.st_mode)) return nullptr;
+  if (S_ISREG(info.st_mode)) return "a regular file";
+  if (S_ISDIR(info.st_mode)) return "a directory";
+  if (S_ISLNK(info.st_mode)) return "a symbolic link";
+  if (S_ISFIFO(info.st_mode)) return "a named pipe";
+  if (S_ISCHR(info.st_mode)) return "a character device";
+  if (S_ISBLK(info.st_mode)) return "a block device";
+  return "a file of another kind";
 }
 
 bool path_remove(const char* path) {
@@ -136,6 +192,14 @@ bool fd_write_full(int fd, const void* buffer, std::size_t size) {
 
 void fd_close(int fd) {
   if (fd >= 0) close(fd);
+}
+
+bool fd_peer_closed(int fd) {
+  char byte;
+  long n;
+  do n = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  while (n < 0 && errno == EINTR);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
 bool fd_would_block() {

@@ -52,3 +52,26 @@ void pty_remove_link(const char* link_path) {
   struct stat info {};
   if (lstat(link_path, &info) == 0 && S_ISLNK(info.st_mode)) unlink(link_path);
 }
+
+std::uint32_t pty_bytes_per_second(int master) {
+  struct Speed {
+    speed_t code;
+    std::uint32_t baud;
+  };
+  static constexpr Speed kSpeeds[] = {
+      {B50, 50},           {B75, 75},           {B110, 110},         {B134, 134},
+      {B150, 150},         {B200, 200},         {B300, 300},         {B600, 600},
+      {B1200, 1200},       {B1800, 1800},       {B2400, 2400},       {B4800, 4800},
+      {B9600, 9600},       {B19200, 19200},     {B38400, 38400},     {B57600, 57600},
+      {B115200, 115200},   {B230400, 230400},   {B460800, 460800},   {B500000, 500000},
+      {B576000, 576000},   {B921600, 921600},   {B1000000, 1000000}, {B1152000, 1152000},
+      {B1500000, 1500000}, {B2000000, 2000000}, {B2500000, 2500000}, {B3000000, 3000000},
+      {B3500000, 3500000}, {B4000000, 4000000},
+  };
+  termios settings{};
+  if (tcgetattr(master, &settings) != 0) return 0;
+  speed_t code = cfgetospeed(&settings);
+  for (const Speed& s : kSpeeds)
+    if (s.code == code) return s.baud / 10;
+  return 0;
+}

@@ -14,11 +14,12 @@ namespace {
 
 constexpr int kMaxConnections = 16;
 constexpr int kAnswerSpace = 512;  // bytes of answers that may wait for a slow reader
+constexpr int kCallSpace = 512;    // bytes of calls read but not served yet
 
 struct HostConnection {
   int fd;
-  bool has_low;  // AL of a call whose AH has not come yet
-  std::uint8_t low;
+  std::uint8_t in[kCallSpace];
+  int in_length;
   std::uint8_t out[kAnswerSpace];
   int out_length;
 };
@@ -33,11 +34,12 @@ void drop(HostConnection* c) {
   c->fd = -1;
 }
 
-// Reads calls only while their answers have room: a caller that never reads its answers is
-// held back instead of making the driver buffer without end.
+// Reads calls only while there is room to keep them: a caller that never reads its answers,
+// or writes faster than the driver takes its bytes, is held back by the socket instead of
+// making the driver buffer without end.
 int wanted_events(const HostConnection* c) {
   int events = 0;
-  if (kAnswerSpace - c->out_length >= 2) events |= kLoopReadable;
+  if (c->in_length < kCallSpace) events |= kLoopReadable;
   if (c->out_length > 0) events |= kLoopWritable;
   return events;
 }
@@ -55,24 +57,20 @@ void flush(HostConnection* c) {
   c->out_length -= done;
 }
 
+// A call that writes a byte into the driver: function 3, or 1 of the DRSI-style entry.
+bool writes_input(std::uint16_t ax) {
+  return (ax >> 8) == (driver_options.drsi_api ? 1 : 3);
+}
+
+// Serves the calls read so far, in order, while their answers have room. A write waits while
+// the driver keeps no more input (its host has written far ahead of its reading); the calls
+// behind it wait with it.
 void serve_calls(HostConnection* c) {
-  std::uint8_t in[kAnswerSpace];
-  // Two bytes in, two bytes out: read no more than the answers have room for.
-  int room = kAnswerSpace - c->out_length - (c->has_low ? 1 : 0);
-  if (room < 1) return;
-  long n = fd_read(c->fd, in, static_cast<std::size_t>(room));
-  if (n <= 0) {
-    if (n == 0 || !fd_would_block()) drop(c);
-    return;
-  }
-  for (long i = 0; i < n; ++i) {
-    if (!c->has_low) {
-      c->low = in[i];
-      c->has_low = true;
-      continue;
-    }
-    c->has_low = false;
-    std::uint16_t ax = static_cast<std::uint16_t>(c->low | in[i] << 8);
+  int next = 0;
+  while (c->in_length - next >= 2 && kAnswerSpace - c->out_length >= 2) {
+    std::uint16_t ax = static_cast<std::uint16_t>(c->in[next] | c->in[next + 1] << 8);
+    if (writes_input(ax) && host_input_room() == 0) break;
+    next += 2;
     std::uint16_t result = resident_entry(ax);
     c->out[c->out_length++] = static_cast<std::uint8_t>(result);
     c->out[c->out_length++] = static_cast<std::uint8_t>(result >> 8);
@@ -84,15 +82,37 @@ void serve_calls(HostConnection* c) {
       return;
     }
   }
+  for (int i = next; i < c->in_length; ++i) c->in[i - next] = c->in[i];
+  c->in_length -= next;
   flush(c);
+}
+
+void read_calls(HostConnection* c) {
+  long n =
+      fd_read(c->fd, c->in + c->in_length, static_cast<std::size_t>(kCallSpace - c->in_length));
+  if (n <= 0) {
+    if (n == 0 || !fd_would_block()) drop(c);
+    return;
+  }
+  c->in_length += static_cast<int>(n);
+  serve_calls(c);
 }
 
 void on_connection(int fd, int events, void* data) {
   auto* c = static_cast<HostConnection*>(data);
   if (c->fd != fd) return;
-  if (events & kLoopWritable) flush(c);
-  if (events & kLoopReadable) serve_calls(c);
+  if (events & kLoopWritable) {
+    flush(c);
+    serve_calls(c);
+  }
+  if (c->fd >= 0 && listen_fd >= 0 && (events & kLoopReadable)) {
+    if (c->in_length < kCallSpace)
+      read_calls(c);
+    else if (fd_peer_closed(c->fd))
+      drop(c);  // a hang-up is reported even while the calls are not read
+  }
   if (c->fd >= 0 && listen_fd >= 0) loop_modify_fd(c->fd, wanted_events(c));
+  host_socket_resume();
 }
 
 void on_listener(int fd, int, void*) {
@@ -137,6 +157,16 @@ bool host_socket_open(const char* path) {
     return false;
   }
   return true;
+}
+
+void host_socket_resume() {
+  for (HostConnection& c : connections) {
+    if (c.fd < 0 || listen_fd < 0 || c.in_length < 2) continue;
+    int before = c.in_length;
+    serve_calls(&c);
+    if (c.fd >= 0 && listen_fd >= 0 && c.in_length != before)
+      loop_modify_fd(c.fd, wanted_events(&c));
+  }
 }
 
 void host_socket_close() {

@@ -4,5 +4,8 @@
 
 // Listens at `path` (mode 0600) on the event loop; false when the socket cannot be made.
 bool host_socket_open(const char* path);
+// Serves calls that waited for the driver to take more input (after a tick, or after another
+// host's call made room).
+void host_socket_resume();
 // Closes every connection and the socket, and removes it.
 void host_socket_close();

@@ -62,12 +62,25 @@ void drain_output() {
 
 }  // namespace
 
-void feed_init_file(TextFile* file) {
+bool init_file_load(const char* path, InitText* text) {
+  TextFile file{};
+  if (!text_open(&file, path)) return false;
+  text->length = 0;
+  int c;
+  while ((c = text_read_byte(&file)) >= 0) {
+    if (text->length == kInitFileMost) break;
+    text->bytes[text->length++] = static_cast<std::uint8_t>(c);
+  }
+  text_close(&file);
+  return c < 0;
+}
+
+void feed_init_file(const InitText* text) {
   if (driver_options.show_messages) console_text("\nReading ...\r\n\n");
   InitFeed feed;
   init_feed_start(&feed);
-  for (int c; (c = text_read_byte(file)) >= 0 && !resident_lost();) {
-    init_feed_byte(&feed, static_cast<std::uint8_t>(c), escape_char, send_to_driver, nullptr);
+  for (int i = 0; i < text->length && !resident_lost(); ++i) {
+    init_feed_byte(&feed, text->bytes[i], escape_char, send_to_driver, nullptr);
     drain_output();
   }
 }

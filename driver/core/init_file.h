@@ -22,6 +22,20 @@ void init_feed_start(InitFeed* feed);
 void init_feed_byte(InitFeed* feed, std::uint8_t byte, std::uint8_t escape, InitSend send,
                     void* data);
 
-// Sends the whole file with call_resident, printing "Reading ..." and the driver's answers
+// The longest init file read: a file that has not ended by then (a device such as /dev/zero
+// that never ends, or something that is no init file) cannot be used.
+constexpr int kInitFileMost = 64 * 1024;
+
+struct InitText {
+  std::uint8_t bytes[kInitFileMost];
+  int length;
+};
+
+// Reads the whole init file at start-up, before anything is installed (text mode: CR LF is
+// read as LF, a Ctrl-Z ends it); false when it cannot be opened or does not end within
+// kInitFileMost bytes.
+bool init_file_load(const char* path, InitText* text);
+
+// Sends the whole text with call_resident, printing "Reading ..." and the driver's answers
 // when messages are on.
-void feed_init_file(TextFile* file);
+void feed_init_file(const InitText* text);

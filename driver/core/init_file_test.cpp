@@ -1,7 +1,10 @@
 #include "driver/core/init_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -37,6 +40,35 @@ TEST(InitFeed, SendsCommandLines) {
       {"only a caret", "^\n", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(feed(c.file), c.sent) << c.name;
+}
+
+}  // namespace
+
+namespace {
+
+// The whole file is read at start-up: 64 KiB are taken, a byte more is refused, a Ctrl-Z ends
+// the file wherever it stands.
+TEST(InitFileLoad, TakesAFileUpToItsLimit) {
+  char path[] = "/tmp/init-file-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  static InitText text;
+  auto write = [&](const std::string& bytes) {
+    FILE* f = std::fopen(path, "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  };
+  write(std::string(kInitFileMost, '#'));
+  EXPECT_TRUE(init_file_load(path, &text));
+  EXPECT_EQ(text.length, kInitFileMost);
+  write(std::string(kInitFileMost + 1, '#'));
+  EXPECT_FALSE(init_file_load(path, &text));
+  write("I QX1ABC\r\n\x1a" + std::string(kInitFileMost * 2, 'x'));
+  EXPECT_TRUE(init_file_load(path, &text));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(text.bytes), text.length), "I QX1ABC\n");
+  EXPECT_FALSE(init_file_load("/dev/zero", &text));
+  unlink(path);
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include "driver/core/pty_host.h"
 
-#include <cstdint>
+#include <cstring>
 #include <string>
 
-#include "driver/core/resident_entry.h"
-#include "driver/host/host_interface.h"
+#include "driver/core/host_stream.h"
+#include "platform/console.h"
 #include "platform/event_loop.h"
 #include "platform/local_socket.h"
 #include "platform/log_file.h"
@@ -15,71 +15,31 @@ namespace {
 int master = -1;
 bool watched = false;
 std::string link;
-// Bytes read from the pty but not yet given to the driver: they wait while output is pending.
-std::uint8_t taken[kRingSize];
-int taken_length = 0;
-int taken_next = 0;
+HostStream stream;
 constexpr unsigned kIdleCheckTicks = 8;
 
-// Writes what waits in host_out_ring; what the pty does not take stays in the ring.
-void write_out() {
-  std::uint8_t chunk[kRingSize];
-  int length = 0;
-  for (std::uint16_t c = host_out_ring.read; c != host_out_ring.write; ++c)
-    chunk[length++] = host_out_ring.data[c % kRingSize];
-  if (length == 0) return;
-  long n = fd_write(master, chunk, static_cast<std::size_t>(length));
-  if (n > 0) host_out_ring.read = static_cast<std::uint16_t>(host_out_ring.read + n);
-}
-
-void check_and_write() {
-  if (ring_pending(host_out_ring) == 0) run_host_service();
-  write_out();
-}
-
-// Gives the bytes taken from the pty to the driver, one at a time as function 3 does, while the
-// output of the previous ones has gone out: a reply never has to be cut because the program
-// writes faster than it reads.
-void give_taken() {
-  while (taken_next < taken_length && ring_pending(host_out_ring) == 0 &&
-         ring_pending(host_in_ring) < kRingSize) {
-    host_input_give(taken[taken_next++]);
-    check_and_write();
-  }
-  if (taken_next == taken_length) taken_length = taken_next = 0;
-}
-
-// A fast writer is held back by the pty: the driver reads only while the input ring holds
-// fewer than 512 unread bytes and nothing taken before waits.
-int wanted_events() {
-  int events = 0;
-  if (taken_length == 0 && ring_pending(host_in_ring) < kRingSize) events |= kLoopReadable;
-  if (ring_pending(host_out_ring) != 0) events |= kLoopWritable;
-  return events;
-}
-
+// Nothing is written while nobody has the pty open: output on its way waits in the ring.
 void unwatch() {
   if (watched) loop_remove_fd(master);
   watched = false;
+  host_stream_stop(&stream);
+  stream.out_due = 0;
 }
 
-void on_pty(int fd, int events, void*) {
-  if (events & kLoopWritable) {
-    write_out();
-    give_taken();
+// Paced unless ZIRKO_PTY_PACING=0: the pty then answers at the speed its program set on it.
+bool pacing = true;
+
+void watch_again() {
+  if (watched) loop_modify_fd(master, host_stream_events(&stream));
+}
+
+void on_pty(int, int events, void*) {
+  if (!host_stream_event(&stream, events)) {
+    // The last program closed the pty: wait for the next one at the ticks.
+    unwatch();
+    return;
   }
-  if ((events & kLoopReadable) && taken_length == 0) {
-    int room = kRingSize - ring_pending(host_in_ring);
-    long n = room > 0 ? fd_read(fd, taken, static_cast<std::size_t>(room)) : 0;
-    if (n < 0 && !fd_would_block()) {
-      // The last program closed the pty: wait for the next one at the ticks.
-      unwatch();
-      return;
-    }
-    if (n > 0) taken_length = static_cast<int>(n);
-    give_taken();
-  }
-  if (watched) loop_modify_fd(master, wanted_events());
+  if (watched) loop_modify_fd(master, host_stream_events(&stream));
 }
 
 }  // namespace
@@ -93,6 +53,9 @@ bool pty_host_open(const char* link_path) {
   }
   link = link_path;
   watched = false;
+  host_stream_start(&stream, master, watch_again);
+  const char* setting = env_value("ZIRKO_PTY_PACING");
+  pacing = setting == nullptr || std::strcmp(setting, "0") != 0;
   return true;
 }
 
@@ -107,17 +70,19 @@ void pty_host_poll() {
     unwatch();
     return;
   }
-  if (!watched) watched = loop_add_fd(master, wanted_events(), on_pty, nullptr);
-  check_and_write();
-  give_taken();
-  if (watched) loop_modify_fd(master, wanted_events());
+  // The speed the program set on its side (read again at every tick: it may change it).
+  host_stream_set_rate(&stream, pacing ? pty_bytes_per_second(master) : 0);
+  if (!watched) watched = loop_add_fd(master, host_stream_events(&stream), on_pty, nullptr);
+  host_stream_poll(&stream);
+  if (watched) loop_modify_fd(master, host_stream_events(&stream));
 }
 
 void pty_host_close() {
   if (master < 0) return;
   unwatch();
+  host_stream_stop(&stream);
   fd_close(master);
   master = -1;
-  taken_length = taken_next = 0;
+  host_stream_start(&stream, -1, nullptr);
   pty_remove_link(link.c_str());
 }

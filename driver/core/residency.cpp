@@ -14,6 +14,7 @@
 #include "driver/core/resident_client.h"
 #include "driver/core/resident_entry.h"
 #include "driver/core/startup_errors.h"
+#include "driver/core/stream_host.h"
 #include "driver/host/host_interface.h"
 #include "driver/link/link_block.h"
 #include "driver/link/link_params.h"
@@ -47,9 +48,13 @@ alignas(8) unsigned char driver_memory[kArenaBytes];
 // The child's reports to the waiting parent, besides a start-up error index.
 constexpr int kReportRunning = 200;
 constexpr int kReportNoSocket = 201;
+constexpr int kReportNoStreams = 202;
 
 int signal_fd = -1;
 bool clock_running = false;
+// The install lock on the runtime directory, from the search for a resident copy until the
+// driver listens on its vector.
+int install_lock = -1;
 
 void log_text(const std::string& text) {
   log_line(text.c_str());
@@ -59,7 +64,9 @@ void log_text(const std::string& text) {
   console_text(("\nError: " + reason + "\r\n").c_str());
   std::exit(1);
 }
-
+[[noreturn]] void refuse_streams() {
+  refuse("cannot listen for the host streams at " + stream_host_places() + "; zirko.log says why");
+}
 
 void on_signal(int fd, int, void*) {
   if (signal_take(fd) == 0) return;
@@ -95,6 +102,7 @@ void initialise_driver() {
   pool_carve(driver_options.buffer_count);
   link_table_start();
   host_reset();
+  host_input_reset();
   timer_tick_reset();
 }
 
@@ -132,6 +140,8 @@ void start_log() {
 // The pty host interface checks for output after every timer tick, as a polling host would.
 void timer_tick_done() {
   pty_host_poll();
+  stream_host_poll();
+  host_socket_resume();
 }
 
 void port_log(const char* text) {
@@ -141,20 +151,31 @@ void port_log(const char* text) {
 int install_driver() {
   if (!loop_init()) return kReportNoSocket;
   start_log();
+  // The vector first: a driver that finds it taken (another install won a race) stops here,
+  // before it has opened any port, pty, channel or TCP peer of its own.
+  std::string socket_path = vector_socket_path(driver_options.api_vector);
+  bool listening = host_socket_open(socket_path.c_str());
+  daemon_unlock_dir(install_lock);
+  install_lock = -1;
+  if (!listening) {
+    log_text("start failed: cannot listen at " + socket_path);
+    log_close();
+    return path_exists(socket_path.c_str()) ? kErrAlreadyLoaded : kReportNoSocket;
+  }
   std::string detail;
+  if (!stream_host_open(&detail)) {
+    host_socket_close();
+    log_text("start failed: " + detail);
+    log_close();
+    return kReportNoStreams;
+  }
   int error = ports_start(&detail);
   if (error != kErrNone) {
+    stream_host_close();
+    host_socket_close();
     log_text("start failed: " + detail);
     log_close();
     return error;
-  }
-  std::string socket_path = vector_socket_path(driver_options.api_vector);
-  if (!host_socket_open(socket_path.c_str())) {
-    ports_stop();
-    log_text("start failed: cannot listen at " + socket_path);
-    log_close();
-    // Someone took the vector between the search and now: a second driver.
-    return path_exists(socket_path.c_str()) ? kErrAlreadyLoaded : kReportNoSocket;
   }
   // The clock: the BIOS user tick, unless a faster source (the modem sample timer, started
   // with the ports) drives the ticks.
@@ -175,6 +196,7 @@ std::uint16_t remove_driver() {
 
 void finish_unload() {
   host_socket_close();
+  stream_host_close();
   pty_host_close();
   if (signal_fd >= 0) {
     loop_remove_fd(signal_fd);
@@ -191,10 +213,20 @@ int install(bool foreground) {
   runtime_dir = runtime_dir_path();
   std::string reason;
   if (!runtime_dir_prepare(runtime_dir, &reason)) refuse(reason);
+  // One install at a time per directory, from the search until the new driver listens: the
+  // lock goes when this process ends, so an error below needs no unlocking.
+  if (!stream_host_read_settings(runtime_dir, &stream_host_settings, &reason)) refuse(reason);
+  install_lock = daemon_lock_dir(runtime_dir.c_str());
+  if (install_lock < 0) refuse("cannot lock the runtime directory " + runtime_dir);
   if (find_resident(true)) {
     resident_disconnect();
     fatal_error(kErrAlreadyLoaded);
   }
+  // Something that is no socket at the vector's name is no driver: say what it is.
+  std::string vector_path = vector_socket_path(driver_options.api_vector);
+  if (const char* kind = path_other_kind(vector_path.c_str()))
+    refuse(vector_path + " is " + kind + ", not the driver's socket; remove it or set" +
+           " ZIRKO_RUNTIME_DIR");
   budget_channels();
   budget_buffers();
   if (int e = port_apply_baud_list(driver_options.baud_list); e != kErrNone) fatal_error(e);
@@ -209,9 +241,9 @@ int install(bool foreground) {
   if (scc_card.type != kSccNone) {
     if (int e = scc_test(); e != kErrNone) fatal_error(e);
   }
-  TextFile init_file{};
+  static InitText init_text;
   bool have_init = driver_options.init_file_name[0] != '\0';
-  if (have_init && !text_open(&init_file, driver_options.init_file_name))
+  if (have_init && !init_file_load(driver_options.init_file_name, &init_text))
     fatal_error(kErrCantOpenFile);
   if (driver_options.show_messages) show_banner();
   initialise_driver();
@@ -220,11 +252,11 @@ int install(bool foreground) {
     int error = install_driver();
     if (error == kReportNoSocket)
       refuse("cannot create the socket " + vector_socket_path(driver_options.api_vector));
+    if (error == kReportNoStreams) refuse_streams();
     if (error != kErrNone) fatal_error(error);
     call_own_entry();
     if (have_init) {
-      feed_init_file(&init_file);
-      text_close(&init_file);
+      feed_init_file(&init_text);
     }
     loop_run();
     return 0;
@@ -234,19 +266,21 @@ int install(bool foreground) {
   int child = daemon_fork(&report_fd);
   if (child < 0) refuse("cannot start the driver process");
   if (child == 0) {
-    if (have_init) text_close(&init_file);
     run_child(report_fd);
   }
+  // The child holds the lock now, until it listens.
+  fd_close(install_lock);
+  install_lock = -1;
   int report = daemon_wait_report(report_fd, child);
   fd_close(report_fd);
   if (report == kReportNoSocket)
     refuse("cannot create the socket " + vector_socket_path(driver_options.api_vector));
+  if (report == kReportNoStreams) refuse_streams();
   if (report < 0) refuse("the driver ended during start-up");
   if (report != kReportRunning) fatal_error(report);
   if (have_init) {
-    if (connect_resident(driver_options.api_vector)) feed_init_file(&init_file);
+    if (connect_resident(driver_options.api_vector)) feed_init_file(&init_text);
     resident_disconnect();
-    text_close(&init_file);
   }
   return 0;
 }

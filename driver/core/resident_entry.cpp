@@ -42,6 +42,35 @@ bool output_waits() {
   return ring_pending(host_out_ring) != 0;
 }
 
+// Bytes written with function 3 while host_in_ring was full wait here, in the order they came,
+// and move into the ring as the host service makes room. A host that writes ahead of its
+// reading loses nothing: its bytes wait, and so do the replies they cause.
+std::uint8_t backlog[kInputBacklog];
+int backlog_first = 0;
+int backlog_count = 0;
+
+void ring_put(std::uint8_t byte) {
+  host_in_ring.data[host_in_ring.write % kRingSize] = byte;
+  host_in_ring.write = static_cast<std::uint16_t>(host_in_ring.write + 1);
+}
+
+void refill_input_ring() {
+  while (backlog_count > 0 && ring_pending(host_in_ring) < kRingSize) {
+    ring_put(backlog[backlog_first]);
+    backlog_first = (backlog_first + 1) % kInputBacklog;
+    --backlog_count;
+  }
+}
+
+// The host service runs for a caller only into an empty output ring: a reply is then never
+// put behind one the host has not read yet, so it is never cut at the ring's end. Input that
+// came meanwhile waits and is served by the next status call that finds the ring empty.
+void serve_if_output_read() {
+  if (output_waits()) return;
+  run_host_service();
+  refill_input_ring();
+}
+
 // Functions 0xFB to 0xFF, the same in both entries.
 std::uint16_t common_function(std::uint8_t function) {
   switch (function) {
@@ -93,7 +122,7 @@ int signature_kind(const std::uint8_t hello[kSignatureSize]) {
 // Function 1 of the standard entry, 0 of the DRSI-style one: the host service gets a chance to
 // produce output when none waits.
 bool host_output_check() {
-  if (!output_waits()) run_host_service();
+  serve_if_output_read();
   return output_waits();
 }
 
@@ -106,13 +135,24 @@ std::uint8_t host_output_take() {
 }
 
 void host_input_give(std::uint8_t byte) {
-  // A full ring keeps what it holds: the new byte is dropped rather than overwriting the
-  // oldest unread one.
-  if (ring_pending(host_in_ring) < kRingSize) {
-    host_in_ring.data[host_in_ring.write % kRingSize] = byte;
-    host_in_ring.write = static_cast<std::uint16_t>(host_in_ring.write + 1);
+  if (backlog_count == 0 && ring_pending(host_in_ring) < kRingSize) {
+    ring_put(byte);
+  } else if (backlog_count < kInputBacklog) {
+    backlog[(backlog_first + backlog_count) % kInputBacklog] = byte;
+    ++backlog_count;
   }
-  run_host_service();
+  // With both full the byte is dropped; the interfaces ask host_input_room before they take
+  // bytes from a host, so that only happens to a caller of this process's own entry.
+  serve_if_output_read();
+}
+
+int host_input_room() {
+  return kRingSize - ring_pending(host_in_ring) + kInputBacklog - backlog_count;
+}
+
+void host_input_reset() {
+  backlog_first = 0;
+  backlog_count = 0;
 }
 
 void run_host_service() {

@@ -24,10 +24,20 @@ int signature_kind(const std::uint8_t hello[kSignatureSize]);
 void run_host_service();
 void run_link_service();
 
-// The byte moves of functions 1, 2 and 3, for the pty host interface too.
+// What a host may write ahead of its reading, besides the 512 bytes of host_in_ring.
+constexpr int kInputBacklog = 32 * 1024;
+
+// The byte moves of functions 1, 2 and 3, for the other host interfaces too. The host service
+// runs only while host_out_ring is empty, so a reply is never cut behind an unread one; bytes
+// that do not fit into host_in_ring wait behind it in the input backlog.
 bool host_output_check();              // function 1: output waits (after one service run)
 std::uint8_t host_output_take();       // function 2
 void host_input_give(std::uint8_t b);  // function 3
+// How many more bytes host_input_give keeps (ring and backlog); an interface stops taking
+// bytes from its host at 0, and the host is held back.
+int host_input_room();
+// Empties the backlog (start-up).
+void host_input_reset();
 
 std::uint16_t api_entry(std::uint16_t ax);
 std::uint16_t drsi_entry(std::uint16_t ax);

@@ -28,6 +28,7 @@ class ResidentEntry : public ::testing::Test {
     ASSERT_EQ(pool_carve(600), 600);
     link_table_start();
     host_reset();
+    host_input_reset();
     host_in_ring = HostRing{};
     host_out_ring = HostRing{};
     service_busy = 0;

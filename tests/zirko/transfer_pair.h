@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -44,6 +45,13 @@ struct HostProgram {
   bool open_pty(const std::string& path) {
     on_pty = true;
     tnc = open(path.c_str(), O_RDWR | O_NOCTTY);
+    // The pty answers at the speed its program sets: the fastest a serial line has, so that
+    // the radio line, not the host line, sets the pace.
+    termios line{};
+    if (tnc >= 0 && tcgetattr(tnc, &line) == 0) {
+      cfsetspeed(&line, B4000000);
+      tcsetattr(tnc, TCSANOW, &line);
+    }
     return tnc >= 0;
   }
   ~HostProgram() {

@@ -188,6 +188,7 @@ TEST_F(ZirkoTest, PtyHostThatWritesAheadLosesNoReply) {
   termios raw{};
   tcgetattr(tnc, &raw);
   cfmakeraw(&raw);
+  cfsetspeed(&raw, B4000000);  // paced, but at 400000 bytes a second
   tcsetattr(tnc, TCSANOW, &raw);
   const std::string on = "\x1bJHOST1\r";
   ASSERT_EQ(write(tnc, on.data(), on.size()), static_cast<ssize_t>(on.size()));
@@ -271,6 +272,35 @@ TEST_F(ZirkoTest, OutputWaitsUntilThePtyIsOpened) {
   ASSERT_GE(tnc, 0);
   EXPECT_EQ(read_pty(tnc, 3), "* I");
   close(tnc);
+}
+
+}  // namespace
+}  // namespace zirko_test
+
+namespace zirko_test {
+namespace {
+
+// A host that writes many frames through the socket before it reads anything: every reply
+// comes whole and in order, none is cut at the output ring's end and no input is dropped at
+// the input ring's end (300 frames are 1200 bytes in and 2700 bytes out).
+TEST_F(ZirkoTest, SocketHostThatWritesAheadLosesNoReply) {
+  ASSERT_EQ(run({"-N"}).exit_code, 0);
+  Client c;
+  ASSERT_TRUE(c.connect_to(dir + "/int-fd"));
+  c.type("\x1bI QX1ABC\r\x1bJHOST1\r");
+  const std::string own_call("\x00\x01\x00I", 4);
+  const std::string reply("\x00\x01QX1ABC\x00", 9);
+  constexpr int kFrames = 300;
+  std::string calls;
+  for (int i = 0; i < kFrames; ++i)
+    for (char b : own_call) calls += std::string{b, '\x03'};
+  c.send_bytes(calls);
+  std::string answers = c.read_bytes(calls.size());
+  ASSERT_EQ(answers, std::string(calls.size(), '\0')) << "every write is answered with 0";
+  std::string replies = c.drain();
+  ASSERT_EQ(replies.size(), kFrames * reply.size());
+  for (int i = 0; i < kFrames; ++i)
+    ASSERT_EQ(replies.substr(i * reply.size(), reply.size()), reply) << "reply " << i;
 }
 
 }  // namespace

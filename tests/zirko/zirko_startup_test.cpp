@@ -1,4 +1,7 @@
 // The command line, the texts and the installation of zirko, run as processes.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/stat.h>
 
 #include <thread>
@@ -62,7 +65,9 @@ TEST_F(ZirkoTest, StartUpErrorsPrintTheirTextAndEndWithOne) {
       {{"-BU399"}, "Number of buffers out of range"},
       {{"-BU1821"}, "Number of buffers out of range"},
       {{"-Fmissing.ini"}, "Can't open file"},
-      {{"-F"}, "Can't open file"},  // ZIRKO.INI, not there
+      {{"-F"}, "Can't open file"},           // ZIRKO.INI, not there
+      {{"-F/dev/zero"}, "Can't open file"},  // never ends: refused after 64 KiB
+      {{"-F/tmp"}, "Can't open file"},       // a directory
       {{"-T"}, "ZIRKO not loaded"},
       {{"-U"}, "ZIRKO not loaded"},
       {{"-N", "-U"}, "ZIRKO not loaded"},  // errors are printed whatever -N says
@@ -319,6 +324,97 @@ TEST_F(ZirkoTest, ModemAndSccPortsNeedASimulatedChannel) {
   ASSERT_TRUE(c.connect_to(dir + "/int-fd"));
   EXPECT_EQ(c.call(0xFB00), 0x0A02) << "a modem port and one SCC channel";
   EXPECT_EQ(run({"-N", "-U"}).exit_code, 0);
+}
+
+}  // namespace
+}  // namespace zirko_test
+
+namespace zirko_test {
+namespace {
+
+// A TCP peer on loopback that counts who connects to it.
+struct CountingPeer {
+  int listener = -1;
+  explicit CountingPeer(int port) {
+    listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    int on = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    listen(listener, 16);
+  }
+  // Connections accepted within `ms` milliseconds (each is closed at once).
+  int count_for(int ms) {
+    int count = 0;
+    for (int waited = 0; waited < ms; waited += 10) {
+      for (int c; (c = accept(listener, nullptr, nullptr)) >= 0;) {
+        ++count;
+        close(c);
+      }
+      usleep(10000);
+    }
+    return count;
+  }
+  ~CountingPeer() { close(listener); }
+};
+
+// Three installs started at once on one runtime directory: one wins, the others report
+// "ZIRKO already loaded" and touch none of the ports: the winner's pty link stays, and its
+// TCP peer sees the winner alone.
+TEST_F(ZirkoTest, RacingInstallsLeaveTheWinnersPortsAlone) {
+  CountingPeer peer(18400);
+  const std::string script =
+      "for i in 1 2 3; do (\"$ZIRKO\" -N -PKISS1 -PKISS2 >\"$OUT/out$i\"; echo $? >\"$OUT/rc$i\") "
+      "& done; wait";
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    auto o = options();
+    o.env.push_back({"ZIRKO", kBinary});
+    o.env.push_back({"OUT", base});
+    o.env.push_back({"ZIRKO_COM1", "pty:" + base + "/kiss"});
+    o.env.push_back({"ZIRKO_COM2", "tcp:127.0.0.1:18400"});
+    ASSERT_EQ(test_util::run_process({"/bin/sh", "-c", script}, o).exit_code, 0);
+    int winners = 0;
+    for (int i = 1; i <= 3; ++i) {
+      std::string rc = test_util::read_file(base + "/rc" + std::to_string(i));
+      std::string out = test_util::read_file(base + "/out" + std::to_string(i));
+      if (rc == "0\n") {
+        ++winners;
+        EXPECT_EQ(out, "");
+      } else {
+        EXPECT_EQ(rc, "1\n");
+        EXPECT_EQ(out, error_text("ZIRKO already loaded"));
+      }
+    }
+    EXPECT_EQ(winners, 1);
+    int kiss = open((base + "/kiss").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    EXPECT_GE(kiss, 0) << "the winner's pty link is still there and leads to its pty";
+    if (kiss >= 0) close(kiss);
+    EXPECT_EQ(peer.count_for(300), 1) << "only the winner connects to the TCP peer";
+    EXPECT_EQ(run({"-N", "-U"}).exit_code, 0);
+    kill_logged_drivers();
+  }
+}
+
+TEST_F(ZirkoTest, SomethingElseAtTheVectorsNameIsReportedAsWhatItIs) {
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  test_util::write_file(dir + "/int-fd", "not a socket");
+  auto r = run({"-N"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "\nError: " + dir +
+                       "/int-fd is a regular file, not the driver's socket; remove it or set "
+                       "ZIRKO_RUNTIME_DIR\r\n");
+  ASSERT_EQ(mkdir((dir + "/int-60").c_str(), 0700), 0);
+  auto d = run({"-N", "-I60"});
+  EXPECT_EQ(d.exit_code, 1);
+  EXPECT_EQ(d.out, "\nError: " + dir +
+                       "/int-60 is a directory, not the driver's socket; remove it or set "
+                       "ZIRKO_RUNTIME_DIR\r\n");
+  EXPECT_EQ(test_util::read_file(dir + "/int-fd"), "not a socket") << "left as it was";
+  EXPECT_EQ(run({"-N", "-U"}).out, error_text("ZIRKO not loaded"));
 }
 
 }  // namespace
