@@ -100,6 +100,21 @@ bool process_line(KillRun& run, const char* line) {
     }
     r = kRecogPrompt;
   }
+  if (is_cut_line(r)) {
+    // A cut line is chatter inside an entry, which goes on: in excess mode it goes to the kill
+    // file; in selective mode it goes where its entry goes. Text behind the cut part belongs to
+    // the entry and is classified again.
+    int start = remainder_start(cut_line_rest(r));
+    std::size_t cut =
+        start >= 0 ? static_cast<std::size_t>(start) : static_cast<std::size_t>(window_length(0));
+    if (!write(run, std::string_view(line, cut), !run.selective || run.deleting)) return false;
+    if (start >= 0) {
+      run.bytes_read -= window_length(0) - start;
+      window_keep_remainder(cut_line_rest(r));
+      window_hold();
+    }
+    return true;
+  }
   if (run.selective) {
     if (r == kRecogPrompt) run.deleting = false;
     if (r == kRecogHeader) selective_header(run);

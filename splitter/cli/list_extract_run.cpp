@@ -268,6 +268,17 @@ void process_line(ListRun& run) {
   } else {
     r = recognize_line(run.entry_open, run.code_state);
   }
+  // A cut line goes to no file and the entry goes on; text behind the cut part belongs to the
+  // entry and is classified again.
+  if (is_cut_line(r)) {
+    int start = remainder_start(cut_line_rest(r));
+    if (start >= 0) {
+      run.bytes_read -= window_length(0) - start;
+      window_keep_remainder(cut_line_rest(r));
+      window_hold();
+    }
+    return;
+  }
   // Most lines of a list run are recognised as nothing and go nowhere.
   if (r == kRecogNothing && run.code_state == CodeState::None &&
       !platform::out_is_open(run.entry_file))

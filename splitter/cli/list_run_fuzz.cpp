@@ -1,5 +1,6 @@
 // A whole list run over an arbitrary capture, with a fixed configuration that exercises headers
-// of two kinds, ordinary and repositioning prompts and both types of code files.
+// of two kinds, ordinary and repositioning prompts, cut lines (a literal and a scan) and both
+// types of code files.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,7 +22,8 @@ constexpr char kConfig[] =
     "header LIST\n{\nq 0 \"Msg#\"\nh 0 \"Msg# %d %s %s\"\nh 1 \"~|Date: %s\"\n"
     "b 0 \"Msg# %d %s\"\ns 0 \"Msg# %d %s %s\"\nd 2 \"Date: %s\"\nt 0\nl 3\n}\n"
     "header FROM\n{\nq 0 \"From: \"\nh 0 \"From: %s\"\nh 1 \"To: %[^@]@%s\"\n"
-    "b 1 \"To: %[^@]\"\ns 0 \"From: %s\"\nd 2 \"%6s\"\nt 3\nl 3\np 1 \"NET>\"\n}\n"
+    "b 1 \"To: %[^@]\"\ns 0 \"From: %s\"\nd 2 \"%6s\"\nt 3\nl 3\np 1 \"NET>\"\n"
+    "cut 1 \"--more-->\"\ncut 0 \"-- %d%% --%[ -~]\"\n}\n"
     "code TEXT\n{\nq 0 \"go_text\"\nf 0 \"go_text. %s\"\nn 0 \"go_text. %s\"\np \"\"\no \"\"\n"
     "1 \"%s\"\n2 \"%s.%02d\"\ne \"stop_text.\"\ni 0\nt 0\nl 1\n}\n"
     "code PART\n{\nq 0 \"#part \"\nf 0 \"#part %s %d %d\"\nn 0 \"#part %s\"\n"

@@ -61,6 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (is_repositioning(r)) {
           window_keep_remainder(repositioning_length(r));
           window_hold();
+        } else if (is_cut_line(r)) {
+          // The text behind a cut part is classified again, as the runs do.
+          if (cut_line_rest(r) > 0) {
+            window_keep_remainder(cut_line_rest(r));
+            window_hold();
+          }
         } else if (r == kRecogHeader) {
           entry_open = true;
           char item[21];
@@ -79,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           extract_item(item, "", def->name_item, 256);
           extract_item(item, "0", def->part_item, 256);
           extract_item(item, "0", def->of_part_item, 256);
-        } else if (r >= 256) {
+        } else if (r == kRecogCodeEndType0 || r == kRecogCodeEndType1 || r == recog_code_end(2)) {
           code = CodeState::None;
         }
       }

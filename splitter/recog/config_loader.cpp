@@ -191,6 +191,38 @@ void prompt_line(Prompt**& tail) {
   }
 }
 
+// One "cut " line of a header body: "cut ANSWER "text"", appended to the header's cut lines.
+void cut_line(CutLine**& tail) {
+  std::int16_t answer = 0;
+  char text[kScanFieldSize];
+  if (!read_offset_text(loader.line + 4, answer, text) || answer < 0) {
+    report_heading();
+    std::size_t n = std::strlen(loader.line);
+    if (n > 0 && loader.line[n - 1] == '\n') loader.line[n - 1] = 0;
+    std::printf("Wrong cut line:\n'%s'\n", loader.line);
+    return;
+  }
+  if (count_assigning_conversions(text) > kScanFieldCount) {
+    report_heading();
+    std::printf("Too many conversions in cut line '%s'.\nAt most %d per test.\n", text,
+                kScanFieldCount);
+    return;
+  }
+  CutLine* cut = static_cast<CutLine*>(arena_take(sizeof(CutLine)));
+  if (cut == nullptr) {
+    loader.out_of_memory = true;
+    return;
+  }
+  cut->text = keep(text);
+  cut->count = count_conversions(text);
+  cut->length = static_cast<std::int16_t>(std::strlen(text));
+  cut->answer = answer;
+  cut->next = nullptr;
+  cut->plan = nullptr;
+  *tail = cut;
+  tail = &cut->next;
+}
+
 // A "prompts" section: "p " lines until another line; a "}" that ends it is consumed, any
 // other line goes back to the top level. The end of the file ends it too.
 void prompt_section() {
@@ -372,6 +404,7 @@ void header_body(HeaderDef& def) {
   BodyMarks marks{};
   LineTest** tests_tail = &def.tests;
   Prompt** prompts_tail = &def.prompts;
+  CutLine** cuts_tail = &def.cut_lines;
   while (!loader.failed && !loader.out_of_memory && next_line()) {
     const char* line = loader.line;
     if (skipped_line(line)) continue;
@@ -380,7 +413,9 @@ void header_body(HeaderDef& def) {
     std::int16_t offset = 0;
     std::int16_t number = 0;
     char text[kScanFieldSize] = "";
-    if (item_letter(line, 'p')) {
+    if (starts_with_nocase(line, "cut ")) {
+      cut_line(cuts_tail);
+    } else if (item_letter(line, 'p')) {
       prompt_line(prompts_tail);
     } else if (item_letter(line, 'q')) {
       bool ok = read_offset_text(value, offset, text);

@@ -254,6 +254,14 @@ TEST_F(ConfigLoaderTest, ReportsEachFaultOfADefinition) {
        0},
       {"prompts\np 0 \"ok>\"\np x \"bad>\"\n}\n",
        "\aError in VEX.CFG:\nWrong prompt line:\n'p x \"bad>\"'\n", 0},
+      {header("LIST", "cut 1 \"more>\"\ncut x \"bad>\"\n"),
+       "\aError in VEX.CFG:\nWrong cut line:\n'cut x \"bad>\"'\n", 0},
+      {header("LIST", "cut -1 \"more>\"\n"),
+       "\aError in VEX.CFG:\nWrong cut line:\n'cut -1 \"more>\"'\n", 0},
+      {header("LIST", "cut 0 \"" + many_conversions(21) + "\"\n"),
+       "\aError in VEX.CFG:\nToo many conversions in cut line '" + many_conversions(21) +
+           "'.\nAt most 20 per test.\n",
+       0},
       {"prompts\np 0 \"" + many_conversions(21) + "\"\n}\n",
        "\aError in VEX.CFG:\nToo many conversions in prompt '" + many_conversions(21) +
            "'.\nAt most 20 per test.\n",
@@ -310,6 +318,28 @@ TEST_F(ConfigLoaderTest, TakesTheLineBeforeInCodeDefinitions) {
   EXPECT_EQ(c.part_item.offset, -1);
   EXPECT_EQ(c.of_part_item.offset, -1);
   EXPECT_EQ(c.quick.offset, 0);
+}
+
+// "cut" lines of a header body, in file order, beside its prompts; the keyword in any case.
+TEST_F(ConfigLoaderTest, ReadsTheCutLinesOfAHeader) {
+  Loaded l = load(header("PAGED", "cut 1 \"--more-->\"\np 0 \"end>\"\nCut 0 \"-- %d%% --%s\"\n") +
+                  header("PLAIN", ""));
+  ASSERT_TRUE(l.result.ok) << l.out;
+  EXPECT_EQ(l.out, "");
+  const CutLine* c = header_defs.def[0].cut_lines;
+  ASSERT_NE(c, nullptr);
+  EXPECT_STREQ(c->text, "--more-->");
+  EXPECT_EQ(c->answer, 1);
+  EXPECT_EQ(c->count, 0);
+  EXPECT_EQ(c->length, 9);
+  c = c->next;
+  ASSERT_NE(c, nullptr);
+  EXPECT_STREQ(c->text, "-- %d%% --%s");
+  EXPECT_EQ(c->answer, 0);
+  EXPECT_EQ(c->count, 2);
+  EXPECT_EQ(c->next, nullptr);
+  EXPECT_EQ(prompt_texts(header_defs.def[0].prompts), (std::vector<std::string>{"end>"}));
+  EXPECT_EQ(header_defs.def[1].cut_lines, nullptr);
 }
 
 TEST_F(ConfigLoaderTest, AppliesTheKeywordRules) {

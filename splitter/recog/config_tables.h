@@ -24,6 +24,19 @@ struct Prompt {
   const TestPlan* plan;
 };
 
+// A line that is cut out of an entry while the entry goes on, such as a mailbox's page prompt
+// with the answer typed to it ("cut" lines of a header definition). It is matched as a prompt
+// is; what follows the matched text on the line is the answer when it has at most `answer`
+// characters before the line end (then the whole line is cut), else text of the entry.
+struct CutLine {
+  const char* text;
+  std::int16_t count;   // count_conversions(text)
+  std::int16_t length;  // characters of text
+  std::int16_t answer;  // the most characters of an answer, 0 or more
+  CutLine* next;
+  const TestPlan* plan;
+};
+
 // How a header's date item is written.
 enum DateType : std::int16_t {
   kDateDayMonth = 0,      // day and month as numbers, day first
@@ -40,6 +53,7 @@ struct HeaderDef {
   LineTest sender;
   LineTest date;
   Prompt* prompts;      // this header type's own prompts
+  CutLine* cut_lines;   // this header type's lines cut out of entries, in file order
   std::int16_t length;  // lines the header occupies, 1 to 10
   std::int16_t date_type;
 };

@@ -170,6 +170,55 @@ Recognition recognize_prompt(const Prompt* prompts, const HeaderDef* header, boo
   return kRecogNothing;
 }
 
+// The cut lines of a header type, tried in file order; returns a cut line Recognition, or
+// kRecogNothing when none passed. What follows a cut line's text on the line is its answer
+// when it holds at most `answer` characters before the line end: the whole line is cut. Longer
+// text there belongs to the entry and is classified again, so a cut that leaves the whole line
+// is no cut.
+Recognition recognize_cut_line(const HeaderDef& header) {
+  bool heading_shown = false;
+  for (const CutLine* c = header.cut_lines; c != nullptr; c = c->next) {
+    if (tracing()) {
+      if (!heading_shown) {
+        char heading[kScanFieldSize + 40];
+        std::snprintf(heading, sizeof heading, "\n+++++++ Checking for %s cut line:\n",
+                      header.name);
+        std::fputs(heading, stdout);
+        heading_shown = true;
+      }
+      std::printf("Format: '%s'\n", c->text);
+    }
+    bool passed;
+    if (c->count > 0) {
+      std::int16_t result = scan_result_at_first_byte(window_first_byte(0), c->text);
+      if (result == kScanNeedsWalk)
+        result = scan_fields_padded(window_line(0), text_program(c->text, c->plan));
+      passed = result == c->count;
+      if (tracing()) {
+        std::printf("Parms_OK: %d, required: %d\n", result, c->count);
+        trace_fields(result);
+      }
+    } else {
+      passed = matches_literal(0, c->text);
+      if (tracing()) std::fputs(passed ? "Lines Match.\n" : "No Match.\n", stdout);
+    }
+    if (tracing()) std::fputs("\n", stdout);
+    if (!passed) continue;
+    const char* line = window_line(0);
+    int line_length = static_cast<int>(std::strlen(line));
+    int rest = c->count > 0 ? static_cast<int>(std::strlen(scan_field(c->count)))
+                            : line_length - c->length;
+    if (rest < 0 || rest >= line_length) continue;
+    int answer = rest;
+    while (answer > 0 && (line[line_length - rest + answer - 1] == '\n' ||
+                          line[line_length - rest + answer - 1] == '\r'))
+      --answer;
+    if (tracing()) std::fputs("\n\a[CUT line recognized] ######################\n", stdout);
+    return recog_cut_line(answer <= c->answer ? 0 : rest);
+  }
+  return kRecogNothing;
+}
+
 Recognition recognize_code(CodeState code_state) {
   if (tracing()) std::fputs("\n", stdout);
   if (code_state == CodeState::None) {
@@ -242,11 +291,22 @@ void allow_prompts(const Prompt* prompts) {
   }
 }
 
+void allow_cut_lines(const CutLine* cuts) {
+  for (const CutLine* c = cuts; c != nullptr; c = c->next) {
+    if (c->count > 0) {
+      allow_scan(c->text, kFilterCutLine);
+    } else {
+      allow_literal(c->text, 0, kFilterCutLine);
+    }
+  }
+}
+
 void build_first_byte_filter() {
   for (unsigned char& b : first_byte_filter.possible) b = 0;
   for (int d = 0; d < header_defs.count; ++d) {
     allow_literal(header_defs.def[d].quick.text, header_defs.def[d].quick.offset, kFilterHeader);
     allow_prompts(header_defs.def[d].prompts);
+    allow_cut_lines(header_defs.def[d].cut_lines);
   }
   allow_prompts(global_prompts);
   for (int d = 0; d < code_defs.count; ++d) {
@@ -298,6 +358,10 @@ Recognition recognize_line_tested(bool entry_open, CodeState code_state) {
       r = recognize_prompt(current->prompts, current, entry_open);
       if (r != kRecogNothing) return r;
     }
+  }
+  if (const HeaderDef* current = recognition_state.current_header) {
+    Recognition r = recognize_cut_line(*current);
+    if (r != kRecogNothing) return r;
   }
   if (!entry_open && !ignore_headers) return kRecogNothing;
   if ((run_settings.ignore_flags & kIgnoreCodeFiles) != 0) return kRecogNothing;

@@ -9,7 +9,9 @@
 // The result of one classification, in the numeric form the runs work with:
 //   0 nothing; 1 header (the current header type changed); 257 prompt;
 //   -n repositioning prompt with n characters following it on the line;
-//   2 << t start of a code file of type t; 256 + (2 << t) end of the current code file.
+//   2 << t start of a code file of type t; 256 + (2 << t) end of the current code file;
+//   512 + n a cut line (a line cut out of the entry, which goes on): n is 0 when the whole line
+//   is cut, else the number of characters behind the cut text that belong to the entry.
 using Recognition = int;
 
 constexpr Recognition kRecogNothing = 0;
@@ -27,6 +29,17 @@ constexpr Recognition recog_code_start(int type) {
 }
 constexpr Recognition recog_code_end(int type) {
   return 256 + recog_code_start(type);
+}
+constexpr Recognition kRecogCutLine = 512;
+constexpr Recognition recog_cut_line(int rest) {
+  return kRecogCutLine + rest;
+}
+constexpr bool is_cut_line(Recognition r) {
+  return r >= kRecogCutLine && r < 2 * kRecogCutLine;
+}
+// The characters behind the cut text that stay in the entry, 0 when the whole line is cut.
+constexpr int cut_line_rest(Recognition r) {
+  return r - kRecogCutLine;
 }
 constexpr bool is_repositioning(Recognition r) {
   return r < 0;
@@ -61,6 +74,7 @@ enum FilterBit : unsigned char {
   kFilterOrdinaryPrompt = 4,  // ordinary prompts, tried inside an entry
   kFilterCodeStart = 8,       // quick tests of the code definitions
   kFilterCodeEnd = 16,        // end tests of the code definitions
+  kFilterCutLine = 32,        // cut lines of the header definitions, tried on every line
 };
 struct FirstByteFilter {
   unsigned char possible[256];  // FilterBits; none for the zero byte, CR and LF
@@ -71,7 +85,7 @@ extern FirstByteFilter first_byte_filter;
 // The kinds of test recognize_line tries for these arguments and settings.
 inline unsigned char recognition_tried_tests(bool entry_open, CodeState code_state) {
   bool ignore_headers = (run_settings.ignore_flags & kIgnoreHeaders) != 0;
-  unsigned char tried = 0;
+  unsigned char tried = kFilterCutLine;
   if (!ignore_headers) {
     tried |= kFilterHeader | kFilterRepositioning;
     if (entry_open) tried |= kFilterOrdinaryPrompt;
@@ -93,9 +107,11 @@ inline bool recognition_filter_usable() {
 }
 
 // Classifies line 0 of line_window. entry_open: the caller is inside an entry (ordinary
-// prompts and code files are only looked for then). Uses run_settings' ignore flags, and
-// prints the trace on standard output when run_settings.debug is set. The lines passed over
-// by their first byte are decided here without a call, as nearly every line of a capture is.
+// prompts and code files are only looked for then). The cut lines of the current header type
+// are tried on every line, after the headers and prompts and before the code files. Uses
+// run_settings' ignore flags, and prints the trace on standard output when run_settings.debug is
+// set. The lines passed over by their first byte are decided here without a call, as nearly every
+// line of a capture is.
 inline Recognition recognize_line(bool entry_open, CodeState code_state) {
   unsigned char first = window_first_byte(0);
   // A missing line, or one that begins with a zero byte, holds nothing to recognise.

@@ -37,6 +37,12 @@ class RecognizeTest : public RecogFixture {
         window_hold();
         entry_open = false;
         code = CodeState::None;
+      } else if (is_cut_line(r)) {
+        // The entry goes on; text behind the cut part is classified again.
+        if (cut_line_rest(r) > 0) {
+          window_keep_remainder(cut_line_rest(r));
+          window_hold();
+        }
       } else if (r == kRecogHeader) {
         entry_open = true;
         code = CodeState::None;
@@ -125,6 +131,80 @@ TEST_F(RecognizeTest, NeverRepositionsToTheWholeLine) {
   configure("prompts\np 1 \"\"\n}\n");
   capture("abc\r\n");
   EXPECT_EQ(classify_all(false), (std::vector<Recognition>{257}));
+}
+
+constexpr const char* kPaged =
+    "header PAGED\n{\nq 0 \"Msg#\"\nh 0 \"Msg# %d\"\nb 0 \"%s\"\ns 0 \"%s\"\nd 0 \"%s\"\nt 0\n"
+    "l 1\np 0 \"more>A\"\ncut 1 \"more>\"\ncut 0 \"-- %d%% --%[^~]\"\n}\n"
+    "code TEXT\n{\nq 0 \"go_\"\nf 0 \"go_%s\"\nn 0 \"go_%s\"\np \"\"\no \"\"\n1 \"%s\"\n"
+    "2 \"%s.%02d\"\ne \"stop_text\"\ni 0\nt 0\nl 1\n}\n";
+
+// A cut line is tried on every line, after the headers and prompts (a prompt that begins like
+// it wins) and before the code files, also while a code file is open. Behind its text, an
+// answer of at most the given characters before the line end is cut with it (512); longer
+// text is not (512 + its length), and a cut that would leave the whole line is none.
+TEST_F(RecognizeTest, CutsALineOrItsBeginningWhileTheEntryGoesOn) {
+  configure(kPaged);
+  const std::string lines =
+      "more>\r\n"         // the prompt alone
+      "more>C\r\n"        // an answer of one character
+      "more>A\r\n"        // the prompt that ends the entry
+      "more>CC\r\n"       // text of the entry behind it
+      "more>go_x\r\n"     // a code file's start behind it: classified again
+      "-- 50% --\r\n"     // a scan: its last field is what follows
+      "-- 50% --abc\r\n"  // with text behind it
+      "--more>\r\n";      // not at the start of the line
+  for (bool entry_open : {true, false}) {
+    SCOPED_TRACE(entry_open);
+    capture(lines);
+    std::vector<Recognition> r;
+    while (advance() != nullptr) r.push_back(recognize_line(entry_open, CodeState::None));
+    EXPECT_EQ(r, (std::vector<Recognition>{512, 512, entry_open ? 257 : 512, 512 + 4, 512 + 6, 512,
+                                           512 + 5, 0}));
+  }
+  capture("more>stop_text\r\nmore>\r\n");
+  ASSERT_NE(advance(), nullptr);
+  EXPECT_EQ(recognize_line(true, CodeState::Open), 512 + 11);
+  ASSERT_NE(advance(), nullptr);
+  EXPECT_EQ(recognize_line(true, CodeState::Open), 512);
+
+  // Classified again, the rest is a code file's start, its end, or text of the entry.
+  capture("Msg# 1\r\nmore>go_x\r\nmore>stop_text\r\nmore>CC\r\n");
+  EXPECT_EQ(walk(), (std::vector<std::string>{"1 Msg# 1\r\n", "518 more>go_x\r\n", "2 go_x\r\n",
+                                              "523 more>stop_text\r\n", "258 stop_text\r\n",
+                                              "516 more>CC\r\n", "0 CC\r\n"}));
+
+  // With -ih the cut lines of the first header definition are tried.
+  run_settings.ignore_flags |= kIgnoreHeaders;
+  capture("more>\r\nmore>go_x\r\n");
+  EXPECT_EQ(classify_all(false), (std::vector<Recognition>{512, 518}));
+}
+
+TEST_F(RecognizeTest, TracesTheCutLines) {
+  configure(kPaged);
+  run_settings.debug = true;
+  capture("more>C\r\n");
+  testing::internal::CaptureStdout();
+  ASSERT_NE(advance(), nullptr);
+  EXPECT_EQ(recognize_line(false, CodeState::None), kRecogCutLine);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "\n{[]}=========================================================\n'more>C\r\n'\n"
+            "######## Quick test for PAGED-header failed\n"
+            "\n+++++++ Checking for PAGED cut line:\n"
+            "Format: 'more>'\nLines Match.\n\n"
+            "\n\a[CUT line recognized] ######################\n");
+}
+
+// A configuration without cut lines classifies as before: the filter keeps passing over lines
+// that no other test could take.
+TEST_F(RecognizeTest, CutNothingWithoutCutLines) {
+  configure(kHeaders);
+  capture("more>\r\n-- 50% --abc\r\n");
+  EXPECT_EQ(classify_all(true), (std::vector<Recognition>{0, 0}));
+  EXPECT_EQ(first_byte_filter.possible[static_cast<unsigned char>('m')] & kFilterCutLine, 0);
+  configure(kPaged);
+  EXPECT_NE(first_byte_filter.possible[static_cast<unsigned char>('m')] & kFilterCutLine, 0);
+  EXPECT_NE(first_byte_filter.possible[static_cast<unsigned char>('-')] & kFilterCutLine, 0);
 }
 
 constexpr const char* kCodes =

@@ -47,6 +47,10 @@ void prepare_prompts(Prompt* prompts) {
   for (Prompt* p = prompts; p != nullptr; p = p->next) p->plan = new_plan(p->text);
 }
 
+void prepare_cut_lines(CutLine* cuts) {
+  for (CutLine* c = cuts; c != nullptr; c = c->next) c->plan = new_plan(c->text);
+}
+
 }  // namespace
 
 TestPlan make_test_plan(const char* text) {
@@ -70,6 +74,7 @@ void prepare_test_plans() {
     prepare(def.sender);
     prepare(def.date);
     prepare_prompts(def.prompts);
+    prepare_cut_lines(def.cut_lines);
   }
   prepare_prompts(global_prompts);
   for (int d = 0; d < code_defs.count; ++d) {

@@ -15,7 +15,8 @@ const std::string kConfig =
     "mycall \"QX2ZZZ\"\n"
     "prompts\np 0 \"%M de %[^>]>\"\np 1 \"BOX>\"\n}\n"
     "header LIST\n{\nq 0 \"Msg#\"\nh 0 \"Msg# %d %s %s\"\nh 1 \"Date: %s|~\"\nb 0 \"Msg# %d %s\"\n"
-    "s 0 \"Msg# %d %s %s\"\nd 1 \"Date: %s\"\nt 0\nl 2\n}\n"
+    "s 0 \"Msg# %d %s %s\"\nd 1 \"Date: %s\"\nt 0\nl 2\ncut 1 \"more>\"\n"
+    "cut 0 \"-- %d%% --%[^~]\"\n}\n"
     "header FROM\n{\nq 0 \"From: \"\nh 0 \"From: %s\"\nb 1 \"To: %[^@]\"\ns 0 \"From: %s\"\n"
     "d 2 \"%6s\"\nt 3\nl 3\np 1 \"NET>\"\n}\n";
 
@@ -45,7 +46,7 @@ std::string random_capture(std::mt19937& rng) {
   int lines = pick(40);
   for (int k = 0; k < lines; ++k) {
     std::string end = pick(6) == 0 ? "\n" : "\r\n";
-    switch (pick(12)) {
+    switch (pick(13)) {
       case 0:
       case 1:
         text += "Msg# " + std::to_string(pick(9)) + " " + boards[pick(5)] + " QX3DEF" + end;
@@ -76,6 +77,12 @@ std::string random_capture(std::mt19937& rng) {
       case 8:
         text += std::string("a\0b", 3) + end;
         break;
+      case 9: {
+        // A page prompt with an answer, text or a header behind it.
+        const char* behind[] = {"", "C", "CC", "Msg# 3 IBM QX3DEF", "BOX>"};
+        text += std::string(pick(2) ? "more>" : "-- 40% --") + behind[pick(5)] + end;
+        break;
+      }
       default:
         text += "text line " + std::to_string(k) + end;
     }

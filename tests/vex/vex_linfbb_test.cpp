@@ -5,6 +5,7 @@
 // source tree; they are copied into a temporary directory and never written in place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -189,11 +190,17 @@ bool is_header_at(const std::vector<std::string>& lines, std::size_t k) {
          begins(lines[k + 1], "To          : ");
 }
 
+const std::string kPage = "ENTER = continue, A = Abort, N = Next, C = remove paging -->";
+
+// LinFBB's end line, or a page prompt answered with A (abort) or N (next), the answer alone on
+// its line.
 bool ends_message(const std::string& line) {
-  const std::string page = "ENTER = continue, A = Abort, N = Next, C = remove paging -->";
   std::size_t first = line.find_first_not_of(' ');
-  return (first != std::string::npos && begins(line.substr(first), "--- End of message#: ")) ||
-         begins(line, page + "A") || begins(line, page + "N");
+  if (first != std::string::npos && begins(line.substr(first), "--- End of message#: "))
+    return true;
+  for (const char* answer : {"A", "a", "N", "n"})
+    if (line == kPage + answer + "\r\n") return true;
+  return false;
 }
 
 struct Message {
@@ -596,13 +603,130 @@ TEST_F(VexLinfbb, CaptureOverTheAirSplitsTheSameWay) {
   }
 }
 
-// Paged reading: the page prompt stands on a line of its own with the echoed answer. After
-// ENTER the message goes on and keeps that line; "A" ends the message there and LinFBB shows
-// its prompt; "N" skips to the next message of the command. What follows an aborted or
-// skipped message up to the next one is excess data.
-TEST_F(VexLinfbb, PagedReadingKeepsTheTextAndEndsAtAbortOrNext) {
-  std::string capture = shared("capture_list_and_read.txt");
-  const std::string page = "ENTER = continue, A = Abort, N = Next, C = remove paging -->";
+// A capture with page prompts put in before some of its lines, answered with ENTER or C: the
+// answer and its line end stand behind the prompt when the terminal shows what is typed, else
+// the line LinFBB sends next follows the prompt directly.
+struct PageBreak {
+  std::string before;  // the line the prompt is put before (the first that begins with it)
+  std::string answer;  // "" for ENTER, or "C"
+};
+
+std::string with_page_breaks(std::string capture, const std::vector<PageBreak>& breaks,
+                             bool echoed) {
+  for (const PageBreak& b : breaks) {
+    std::size_t at = capture.find("\r\n" + b.before);
+    if (at == std::string::npos) return "";
+    at += 2;
+    capture.insert(at, echoed ? kPage + b.answer + "\r\n" : kPage);
+  }
+  return capture;
+}
+
+// The text without the page prompts and their answers (as with_page_breaks put them in).
+std::string without_page_breaks(std::string text) {
+  for (const std::string& page : {kPage + "C\r\n", kPage + "\r\n", kPage}) {
+    for (std::size_t at = text.find(page); at != std::string::npos; at = text.find(page, at))
+      text.erase(at, page.size());
+  }
+  return text;
+}
+
+// Every entry file and code file of an extract run, and the kept text and KILL.VEX of the
+// kill runs, on a capture paged with ENTER and C are those of the capture read without paging,
+// but for the page prompts, which the kill runs put where the line they stand in belongs:
+// to KILL.VEX in -k *, with the entry in -k 1.
+TEST_F(VexLinfbb, PagePromptsAnsweredToGoOnAreCutOutOfTheMessages) {
+  struct Capture {
+    const char* name;
+    std::vector<PageBreak> breaks;
+  };
+  const std::vector<Capture> captures = {
+      {"capture_list_and_read.txt",
+       {{"A new BIOS image", ""},
+        {"It fixes the 1.44M", "C"},
+        {"(1) QX3BBS BBS (H for help) > R 101", ""},
+        {"         --- End of message#: 103", ""},
+        {"The hamfest is on Saturday", "C"}}},
+      // In the uuencoded picture too, whose code file must still decode to the original.
+      {"capture_personal.txt",
+       {{"begin 644 qslcard.bmp", "C"},
+        {"M````", ""},
+        {"M'A[(\\/#P\\/#P\\/#P\\/#P\\/#P\\/#P'A", "C"},
+        {"end\r\n\r\nBea", ""},
+        {"Path: !QX4BBS!", ""},
+        {"can we keep our sked", ""}}},
+  };
+  struct Run {
+    std::map<std::string, std::string> files;
+    std::string list;
+    std::string kept;
+    std::string killed;
+    std::string kept_one;
+    std::string killed_one;
+  };
+  auto run_all = [&](const std::string& capture) {
+    Run run;
+    for (const char* sub : {"gen", "own", "code"}) {
+      std::filesystem::remove_all(dir_ + "/" + sub);
+      std::filesystem::create_directory(dir_ + "/" + sub);
+    }
+    put("cap.txt", capture);
+    ProcessResult list = vex({"cap.txt", "-l", "*", "-m", "QX2ZZZ"});
+    EXPECT_EQ(list.exit_code, 0) << list.out;
+    run.list = list.out.substr(0, list.out.find("\nStatistics:\n"));
+    ProcessResult extract = vex({"cap.txt", "-x", "*", "-m", "QX2ZZZ"});
+    EXPECT_EQ(extract.exit_code, 0) << extract.out;
+    for (const char* sub : {"gen", "own", "code"})
+      for (const auto& [name, text] : entries(sub)) run.files[name] = text;
+    for (const char* selection : {"*", "1"}) {
+      std::filesystem::remove(dir_ + "/KILL.VEX");
+      put("cap.txt", capture);
+      ProcessResult kill = vex({"cap.txt", "-k", selection, "-m", "QX2ZZZ"});
+      EXPECT_EQ(kill.exit_code, 0) << kill.out;
+      (selection[0] == '*' ? run.kept : run.kept_one) = get("cap.txt");
+      (selection[0] == '*' ? run.killed : run.killed_one) = get("KILL.VEX");
+    }
+    return run;
+  };
+  for (const Capture& c : captures) {
+    SCOPED_TRACE(c.name);
+    std::string original = shared(c.name);
+    Run plain = run_all(original);
+    ASSERT_FALSE(plain.files.empty());
+    for (bool echoed : {true, false}) {
+      SCOPED_TRACE(echoed ? "answer shown" : "answer not shown");
+      std::string paged = with_page_breaks(original, c.breaks, echoed);
+      ASSERT_FALSE(paged.empty());
+      ASSERT_EQ(without_page_breaks(paged), original);
+      Run run = run_all(paged);
+      if (HasFailure()) return;
+      EXPECT_EQ(run.files, plain.files);
+      EXPECT_EQ(run.list, plain.list);
+      EXPECT_EQ(run.kept, plain.kept);
+      EXPECT_EQ(without_page_breaks(run.killed), plain.killed);
+      EXPECT_EQ(run.kept.size() + run.killed.size(), paged.size());
+      // -k 1 deletes message 101 with its page prompts; the other prompts stay with their
+      // messages.
+      EXPECT_EQ(without_page_breaks(run.kept_one), plain.kept_one);
+      EXPECT_EQ(without_page_breaks(run.killed_one), plain.killed_one);
+      EXPECT_EQ(run.kept_one.size() + run.killed_one.size(), paged.size());
+    }
+  }
+  ProcessResult decode = test_util::run_process(
+      {"/usr/bin/uudecode", "-o", dir_ + "/decoded.bmp", dir_ + "/code/qslcard.bmp"});
+  ASSERT_EQ(decode.exit_code, 0) << decode.err;
+  EXPECT_EQ(get("decoded.bmp"), shared("qslcard.bmp"));
+}
+
+// Paged reading ended by the answer: "A" ends the message there and LinFBB shows its prompt;
+// "N" skips to the next message of the command, whose header follows the prompt on its line
+// when the terminal does not show the answer. Each entry is the message's lines as LinFBB sent
+// them, up to the page prompt; the page prompt after ENTER is cut out.
+TEST_F(VexLinfbb, PagedReadingEndsAtAbortOrNext) {
+  std::string original = shared("capture_list_and_read.txt");
+  std::vector<Message> sent = messages_in(lines_of(original));
+  ASSERT_EQ(sent.size(), kListAndRead.size());
+  std::string capture = original;
   // Puts `line` after `anchor` and drops what followed up to `until` (nothing when empty).
   auto page_break = [&](const std::string& anchor, const std::string& line,
                         const std::string& until) {
@@ -613,50 +737,64 @@ TEST_F(VexLinfbb, PagedReadingKeepsTheTextAndEndsAtAbortOrNext) {
     ASSERT_NE(resume, std::string::npos) << until;
     capture = capture.substr(0, at) + line + capture.substr(resume);
   };
+  const std::string read_count = "(This message has been read 1   times so far in this BBS).\r\n";
+  const std::string simms = "I have 4 x 256k SIMMs left over from my AT upgrade.\r\n";
+  const std::string hamfest = "The hamfest is on Saturday from 09:00 at the old school.\r\n";
+  const std::string next_header = "From        : QX7BEA\r\nTo          : ALL@QXL";
   // 101: a page break after the read count, answered with ENTER.
-  page_break("(This message has been read 1   times so far in this BBS).\r\n", page + "\r\n", "");
+  page_break(read_count, kPage + "\r\n", "");
   // 109: aborted after its second body line; the prompt follows.
-  page_break("I have 4 x 256k SIMMs left over from my AT upgrade.\r\n", page + "A\r\n",
-             "(1) QX3BBS BBS (H for help) >\r\nR 107");
-  // 124 (of "R 124 125"): skipped after its first body line; 125 follows at once.
-  page_break("The hamfest is on Saturday from 09:00 at the old school.\r\n", page + "N\r\n",
-             "From        : QX7BEA\r\nTo          : ALL@QXL");
+  page_break(simms, kPage + "A\r\n", "(1) QX3BBS BBS (H for help) >\r\nR 107");
+  // 124 (of "R 124 125"): skipped after its first body line, the answer not shown; 125 follows.
+  page_break(hamfest, kPage, next_header);
   if (HasFatalFailure()) return;
   put("cap.txt", capture);
-  std::vector<std::string> lines = lines_of(capture);
-  std::vector<Message> messages = messages_in(lines);
-  ASSERT_EQ(messages.size(), kListAndRead.size());
-  auto ends_with = [](const std::string& text, const std::string& end) {
-    return text.size() >= end.size() &&
-           text.compare(text.size() - end.size(), end.size(), end) == 0;
+  auto up_to = [](const std::string& text, const std::string& last) {
+    return text.substr(0, text.find(last) + last.size());
   };
+  const std::vector<std::string> expected = {
+      sent[0].text, up_to(sent[1].text, simms),   sent[2].text, sent[3].text, sent[4].text,
+      sent[5].text, up_to(sent[6].text, hamfest), sent[7].text};
+
+  ProcessResult list = vex({"cap.txt", "-l", "*"});
+  ASSERT_EQ(list.exit_code, 0) << list.out;
+  EXPECT_NE(list.out.find("\n#8\nFrom        : QX7BEA\nTo          : ALL@QXL"), std::string::npos)
+      << list.out;
 
   ProcessResult extract = vex({"cap.txt", "-x", "*"});
   ASSERT_EQ(extract.exit_code, 0) << extract.out;
-  std::string ibm1 = get("gen/ibm01.c20");
-  EXPECT_EQ(ibm1, messages[0].text);
-  EXPECT_NE(ibm1.find(page + "\r\n\r\nA new BIOS image"), std::string::npos) << ibm1;
-  EXPECT_TRUE(ends_with(ibm1, "Al QX1AAA\r\n\r\n")) << ibm1;
-  std::string ibm2 = get("gen/ibm02.c20");
-  EXPECT_EQ(ibm2, messages[1].text);
-  EXPECT_TRUE(ends_with(ibm2, "I have 4 x 256k SIMMs left over from my AT upgrade.\r\n")) << ibm2;
-  std::string all3 = get("gen/all03.c20");
-  EXPECT_EQ(all3, messages[6].text);
-  EXPECT_TRUE(ends_with(all3, "The hamfest is on Saturday from 09:00 at the old school.\r\n"))
-      << all3;
-  EXPECT_EQ(get("gen/all04.c20"), messages[7].text);
+  std::vector<std::string> found;
+  for (const auto& [name, text] : entries("gen")) found.push_back(text);
+  std::vector<std::string> sorted = expected;
+  std::sort(found.begin(), found.end());
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(found, sorted);
+  EXPECT_EQ(get("gen/ibm01.c20"), sent[0].text);
+  EXPECT_EQ(get("gen/ibm02.c20"), expected[1]);
+  EXPECT_EQ(get("gen/all03.c20"), expected[6]);
+  EXPECT_EQ(get("gen/all04.c20"), sent[7].text);
 
   ProcessResult kill = vex({"cap.txt", "-k", "*"});
   ASSERT_EQ(kill.exit_code, 0) << kill.out;
   std::string kept;
-  for (const Message& m : messages) kept += m.text;
+  for (const std::string& text : expected) kept += text;
   EXPECT_EQ(get("cap.txt"), kept);
   std::string killed = get("KILL.VEX");
-  EXPECT_NE(killed.find(page + "A\r\n(1) QX3BBS BBS (H for help) >\r\nR 107\r\n"),
+  EXPECT_NE(killed.find(kPage + "\r\n"), std::string::npos) << killed;
+  EXPECT_NE(killed.find(kPage + "A\r\n(1) QX3BBS BBS (H for help) >\r\nR 107\r\n"),
             std::string::npos)
       << killed;
-  EXPECT_NE(killed.find(page + "N\r\n"), std::string::npos) << killed;
   EXPECT_EQ(kept.size() + killed.size(), capture.size());
+
+  // -k 8 deletes exactly message 125, found behind the page prompt.
+  std::filesystem::remove(dir_ + "/KILL.VEX");
+  put("cap.txt", capture);
+  ProcessResult kill_one = vex({"cap.txt", "-k", "8"});
+  ASSERT_EQ(kill_one.exit_code, 0) << kill_one.out;
+  EXPECT_EQ(get("KILL.VEX"), sent[7].text);
+  std::size_t at = capture.find(sent[7].text);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(get("cap.txt"), capture.substr(0, at) + capture.substr(at + sent[7].text.size()));
 }
 
 // A paged list answered with "R 101" on a terminal that does not show what is typed: the
