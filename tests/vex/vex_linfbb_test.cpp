@@ -842,4 +842,52 @@ TEST_F(VexLinfbb, MessageRightBehindAListPagePromptIsFound) {
   EXPECT_EQ(kept.size() + killed.size(), capture.size());
 }
 
+// A terminal program's capture of a whole session over the air through zirko, as the LinFBB
+// end-to-end test recorded it (CR line ends written as CR LF): the two bulletins the user wrote
+// and read back become two entry files holding their lines, and the kill run keeps exactly them.
+TEST_F(VexLinfbb, SessionThroughZirkoSplitsIntoTheBulletinsRead) {
+  std::string capture =
+      test_util::read_file(std::string(STATION_SOURCE_DIR) + "/tests/data/linfbb_session.txt");
+  ASSERT_FALSE(capture.empty());
+  put("cap.txt", capture);
+  std::vector<std::string> lines = lines_of(capture);
+  std::vector<Message> messages = messages_in(lines);
+  ASSERT_EQ(messages.size(), 2u);
+
+  const std::vector<std::vector<std::string>> typed = {
+      {"Meeting on Tuesday at eight.", "Bring a friend."},
+      {"The hamfest opens at nine.", "Talk-in on the local repeater."}};
+  std::map<std::string, std::string> expected;
+  for (std::size_t n = 0; n < messages.size(); ++n) {
+    const Message& m = messages[n];
+    EXPECT_EQ(m.fields[0], "QX2ZZZ");
+    EXPECT_EQ(m.fields[1], "ALL");
+    std::vector<std::string> body;
+    for (std::size_t k = m.first + 10; k + 1 < m.end; ++k)
+      body.push_back(without_line_end(lines[k]));
+    EXPECT_EQ(body, typed[n]);
+    char name[32];
+    std::snprintf(name, sizeof name, "gen/all%02zx.c21", n + 1);
+    expected[name] = m.text;
+  }
+
+  ProcessResult list = vex({"cap.txt", "-l", "*", "-m", "QX2ZZZ"});
+  ASSERT_EQ(list.exit_code, 0) << list.out;
+  for (const Message& m : messages) {
+    std::string header;
+    for (std::size_t k = m.first; k < m.first + 7; ++k) header += without_line_end(lines[k]) + "\n";
+    EXPECT_NE(list.out.find(header), std::string::npos) << list.out;
+  }
+
+  ProcessResult extract = vex({"cap.txt", "-x", "*", "-m", "QX2ZZZ"});
+  ASSERT_EQ(extract.exit_code, 0) << extract.out;
+  EXPECT_EQ(entries("gen"), expected);
+
+  ProcessResult kill = vex({"cap.txt", "-k", "*", "-m", "QX2ZZZ"});
+  ASSERT_EQ(kill.exit_code, 0) << kill.out;
+  std::string kept = messages[0].text + messages[1].text;
+  EXPECT_EQ(get("cap.txt"), kept);
+  EXPECT_EQ(kept.size() + get("KILL.VEX").size(), capture.size());
+}
+
 }  // namespace
