@@ -1,10 +1,15 @@
 // The KISS byte logic: transmitter and receiver state machines and the parameter frames.
 #include "driver/ports/kiss_port.h"
 
+#include <cstdio>
+
 #include "driver/ports/kiss_crc.h"
 #include "driver/ports/port_table.h"
 #include "driver/ports/port_time.h"
+#include "driver/ports/port_upcalls.h"
 #include "platform/irq.h"
+#include "platform/kiss_settings.h"
+#include "platform/serial_resources.h"
 
 namespace {
 
@@ -120,11 +125,59 @@ void free_parameters(KissPort* k) {
   k->param_index = 0;
 }
 
+// State 1 with the offer standing: the probe goes first, the data frame waits behind it.
+bool send_probe_start(KissPort* k) {
+  k->tx_probe = 1;
+  k->probe_index = 0;
+  k->tx_crc_frame = 1;
+  k->tx_crc = kKissCrcStart;
+  k->more_frames = 1;
+  send(k, kCmdDataCrc);
+  k->tx_state = 7;
+  return true;
+}
+
+bool send_probe_byte(KissPort* k) {
+  if (k->probe_index < sizeof kKissCrcProbe) {
+    std::uint8_t b = kKissCrcProbe[k->probe_index++];
+    k->tx_crc = kiss_crc_update(k->tx_crc, b);
+    send_escaped(k, b);
+    return true;
+  }
+  k->tx_state = 3;
+  send_escaped(k, static_cast<std::uint8_t>(k->tx_crc & 0xFF));
+  return true;
+}
+
 }  // namespace
+
+std::uint8_t kiss_crc_start(const KissPort* k) {
+  int n = k->com_index + 1;
+  switch (kiss_crc_setting(n)) {
+    case kKissCrcOffer:
+      return 1;
+    case kKissCrcFollow:
+      return 0;
+    case kKissCrcUnknown: {
+      char text[160];
+      std::snprintf(text, sizeof text,
+                    "port %d: ZIRKO_COM%d_CRC=%.40s is neither offer nor follow; ignored", k->port,
+                    n, kiss_crc_setting_text(n));
+      port_log(text);
+      break;
+    }
+    case kKissCrcUnset:
+      break;
+  }
+  SerialResourceKind kind = serial_resource_kind(k->line.resource);
+  return kind == kResourcePty || kind == kResourceTcp ? 0 : 1;
+}
 
 void kiss_start(KissPort* k) {
   free_parameters(k);  // what was asked for before the start goes out with the start's set
-  k->crc_mode = 1;
+  k->crc_start = kiss_crc_start(k);
+  k->crc_mode = k->crc_start;
+  k->tx_probe = 0;
   k->rx_state = 0;
   k->tx_state = 0;
   k->pending_escape = 0;
@@ -151,11 +204,16 @@ void kiss_line_restarted(KissPort* k) {
     // and a data frame being sent starts again from its first byte after them.
     free_parameters(k);
     k->pending_escape = 0;
-    if (k->tx_state >= 1 && k->tx_state <= 4) {
+    if (k->tx_probe) {
+      k->more_frames = 1;  // the data frame behind the probe has not started yet
+    } else if (k->tx_state >= 1 && k->tx_state <= 4) {
       port_tx_byte(port_call(k->port, 0, true));
       k->more_frames = 1;
     }
+    k->tx_probe = 0;
     k->tx_state = 0;
+    // The TNC at the other end may be another one: the negotiation starts again.
+    k->crc_mode = k->crc_start;
   }
   queue_parameters(k);
 }
@@ -220,6 +278,7 @@ bool kiss_tx_ready(KissPort* k) {
   }
   switch (k->tx_state) {
     case 1:
+      if (k->crc_mode == 1) return send_probe_start(k);
       k->tx_crc_frame = k->crc_mode != 0;
       if (k->tx_crc_frame) k->tx_crc = kKissCrcStart;
       send(k, k->tx_crc_frame ? kCmdDataCrc : kCmdData);
@@ -249,11 +308,14 @@ bool kiss_tx_ready(KissPort* k) {
     case 4:
       send(k, kFend);
       k->tx_state = 5;
+      k->tx_probe = 0;
       if (k->crc_mode == 1) k->crc_mode = 0;  // the offer was not taken up
       return true;
     case 5:
     case 6:
       return send_parameters_or_next(k);
+    case 7:
+      return send_probe_byte(k);
     default:
       return false;
   }

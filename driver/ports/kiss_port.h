@@ -1,6 +1,18 @@
 // A KISS TNC on a serial line: the KISS framing in both directions, the CRC-protected variant
 // with its negotiation, the parameter frames and the count of bad frames. The byte logic runs
 // on the line's "bytes arrived" and "room to send" events as it would on a UART's interrupts.
+//
+// The CRC offer. A serial device gets the offer: before its first data frame the port sends a
+// probe of its own, a one-byte data frame with CRC, and then the frame itself without CRC.
+// A TNC that knows the variant takes the probe as the offer and from then on sends CRC frames,
+// which switch the port to CRC; a TNC that does not reads the probe's command byte as TNC
+// port 8 and drops it, and loses nothing else. The probe is not a copy of the real frame:
+// a TNC with CRC would put that on the air twice, and a second SABM or UA resets a link, a
+// second I frame is out of sequence. One byte is shorter than any AX.25 frame, so no station
+// takes it for one. `pty:` and `tcp:` links start without the offer (software modems do not
+// know the variant, a TCP stream has its own check); ZIRKO_COMn_CRC ("offer" or "follow")
+// overrides per interface. Every time the line comes (back) up the negotiation starts again,
+// since the TNC may be another one.
 #pragma once
 
 #include <cstdint>
@@ -21,12 +33,16 @@ struct KissPort {
   std::uint16_t baud;           // 2400 to 57600
   std::uint8_t rx_state;        // 0 hunting for FEND, 1 after FEND, 2 in a data frame, 3 after FESC
   std::uint8_t tx_state;        // 0 idle, 1 FEND sent, 2 frame bytes, 3 CRC low next, 4 CRC high
-                                // sent, 5 closing FEND sent, 6 sending a parameter frame
+                                // sent, 5 closing FEND sent, 6 sending a parameter frame,
+                                // 7 probe bytes
   std::uint16_t rx_count;       // data bytes of the frame being received, CRC bytes included
   std::uint16_t rx_hold;        // ticks until the port's bit in dcd_bits is cleared
   std::uint16_t more_frames;    // 1: another data frame waits after the current one
   std::uint8_t pending_escape;  // 0, or the transposed byte still to be sent after a FESC
   std::uint8_t crc_mode;        // 0 without CRC, 1 CRC offered, 2 CRC confirmed by the TNC
+  std::uint8_t crc_start;       // crc_mode at start and after a line restart: 1 offer, 0 not
+  std::uint8_t tx_probe;        // 1: the frame being sent is the CRC probe, not a data frame
+  std::uint8_t probe_index;     // next byte of the probe
   std::uint16_t rx_crc_frame;   // 1: the frame being received carries a CRC
   std::uint16_t tx_crc_frame;   // 1: the frame being sent carries a CRC (fixed at its start)
   std::uint16_t tx_crc;
@@ -37,7 +53,14 @@ struct KissPort {
   KissLine line;
 };
 
-// Starts the port: CRC offered, the parameter frames for T, P, W and @D queued with the
+// The CRC probe's data byte(s).
+constexpr std::uint8_t kKissCrcProbe[] = {0x00};
+
+// The crc_mode the port starts with: 1 (offer) for a serial device, 0 for a pty or TCP link,
+// unless ZIRKO_COMn_CRC says otherwise.
+std::uint8_t kiss_crc_start(const KissPort* k);
+
+// Starts the port: CRC offered (see above), the parameter frames for T, P, W and @D queued with the
 // port's current values. The line is opened and watched by the caller.
 void kiss_start(KissPort* k);
 // Stops the port: the line is closed, waiting parameter frames go back to the pool.

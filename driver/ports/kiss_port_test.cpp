@@ -33,7 +33,7 @@ TEST_F(KissPortTest, ParameterValuesAreEscapedAndCapped) {
                            kTfesc, kFend}));
 }
 
-TEST_F(KissPortTest, FirstFrameOffersCrcAndLaterFramesDropIt) {
+TEST_F(KissPortTest, TheOfferIsAProbeOfItsOwnAndTheFirstFrameFollowsPlainly) {
   kiss_start(k);
   sent();
   Bytes data = frame_of(20);
@@ -41,21 +41,96 @@ TEST_F(KissPortTest, FirstFrameOffersCrcAndLaterFramesDropIt) {
   data[7] = kFesc;
   queue_frame(data);
   start_transmit(0);
-  Bytes first = sent();
-  EXPECT_EQ(first, on_line(data, true));
-  // The two CRC bytes leave the register at 0 over command, data and CRC.
-  std::uint16_t residue = kiss_crc_update(0, 0x80);
-  for (std::uint8_t b : data) residue = kiss_crc_update(residue, b);
-  residue = kiss_crc_update(residue, static_cast<std::uint8_t>(crc_of(data) & 0xFF));
-  residue = kiss_crc_update(residue, static_cast<std::uint8_t>(crc_of(data) >> 8));
-  EXPECT_EQ(residue, 0);
+  Bytes probe = probe_on_line();
+  EXPECT_EQ(sent(), cat({probe, on_line(data, false)}))
+      << "a TNC that drops the probe still gets the frame";
+  // One data byte 0x00 behind the command byte 0x80, then its CRC 0xC061 (the high byte escaped).
+  EXPECT_EQ(probe, (Bytes{kFend, 0x80, 0x00, 0x61, kFesc, kTfend, kFend}));
+  std::uint16_t residue = 0;
+  for (std::uint8_t b : {0x80, 0x00, 0x61, 0xC0}) residue = kiss_crc_update(residue, b);
+  EXPECT_EQ(residue, 0) << "the CRC bytes leave the register at 0";
   EXPECT_EQ(k->crc_mode, 0) << "the TNC did not answer with CRC";
   EXPECT_STREQ(port_info_text(0, 0), "COM1");
+  EXPECT_EQ(queue_count(l2_input), 1) << "the probe is no frame of the link layer";
 
   queue_frame(data);
   start_transmit(0);
-  EXPECT_EQ(sent(), on_line(data, false));
+  EXPECT_EQ(sent(), on_line(data, false)) << "the probe is made once";
   EXPECT_EQ(queue_count(l2_input), 2) << "both frames count as sent";
+}
+
+TEST_F(KissPortTest, FramesQueuedBehindTheProbeGoOutInOrder) {
+  kiss_start(k);
+  sent();
+  queue_frame(frame_of(16, 1));
+  queue_frame(frame_of(16, 2));
+  start_transmit(0);
+  EXPECT_EQ(sent(), cat({probe_on_line(), on_line(frame_of(16, 1), false),
+                         on_line(frame_of(16, 2), false)}));
+  EXPECT_EQ(ptt_bits, 0);
+}
+
+TEST_F(KissPortTest, TheOfferStandsByTheKindOfLineUnlessTheSettingSaysOtherwise) {
+  struct Case {
+    const char* resource;
+    const char* setting;  // ZIRKO_COM1_CRC, nullptr: unset
+    std::uint8_t crc_mode;
+  };
+  const Case cases[] = {
+      {"/dev/ttyUSB0", nullptr, 1},
+      {"pty:/tmp/tnc", nullptr, 0},
+      {"tcp:127.0.0.1:8001", nullptr, 0},
+      {"tcp:127.0.0.1:8001", "offer", 1},
+      {"pty:/tmp/tnc", "offer", 1},
+      {"/dev/ttyUSB0", "follow", 0},
+      {"/dev/ttyUSB0", "", 1},
+      {"tcp:127.0.0.1:8001", "yes", 0},
+  };
+  for (const Case& c : cases) {
+    if (c.setting != nullptr)
+      setenv("ZIRKO_COM1_CRC", c.setting, 1);
+    else
+      unsetenv("ZIRKO_COM1_CRC");
+    k->line.resource = c.resource;
+    kiss_start(k);
+    EXPECT_EQ(k->crc_mode, c.crc_mode) << c.resource << " " << (c.setting ? c.setting : "unset");
+    sent();
+  }
+  unsetenv("ZIRKO_COM1_CRC");
+  k->line.resource.clear();
+}
+
+TEST_F(KissPortTest, WithoutTheOfferTheFirstFrameIsPlainAndTheTncCanStillTurnCrcOn) {
+  k->line.resource = "tcp:127.0.0.1:8001";
+  kiss_start(k);
+  k->line.resource.clear();
+  sent();
+  queue_frame(frame_of(16));
+  start_transmit(0);
+  EXPECT_EQ(sent(), on_line(frame_of(16), false));
+  receive(on_line(frame_of(15), true));
+  EXPECT_EQ(k->crc_mode, 2);
+  queue_frame(frame_of(16));
+  start_transmit(0);
+  EXPECT_EQ(sent(), on_line(frame_of(16), true));
+}
+
+TEST_F(KissPortTest, ALineRestartRenegotiatesAndLosesNoFrame) {
+  kiss_start(k);
+  sent();
+  queue_frame(frame_of(16));
+  start_transmit(0);
+  for (int i = 0; i < 2; ++i) kiss_tx_ready(k);  // in the middle of the probe
+  k->line.out_len = 0;
+  kiss_line_restarted(k);
+  EXPECT_EQ(sent(), cat({start_parameters(), probe_on_line(), on_line(frame_of(16), false)}));
+  EXPECT_EQ(queue_count(l2_input), 1);
+
+  receive(on_line(frame_of(15), true));
+  EXPECT_EQ(k->crc_mode, 2);
+  kiss_line_restarted(k);  // perhaps another TNC now: the offer is made afresh
+  EXPECT_EQ(k->crc_mode, 1);
+  sent();
 }
 
 TEST_F(KissPortTest, AGoodCrcFrameFromTheTncKeepsCrcOn) {
@@ -108,12 +183,6 @@ struct RxCase {
   std::vector<Bytes> frames;
   int errors;
 };
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
 
 TEST_F(KissPortTest, Receiver) {
   Bytes f15 = frame_of(15);
