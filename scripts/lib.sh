@@ -1,7 +1,7 @@
 # Shared by setup.sh and test.sh.
 
 # Debian packages the build, the tests and the fuzz targets need.
-packages="cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev"
+packages="cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev direwolf"
 
 install_packages() {
   local missing=""
