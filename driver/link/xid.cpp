@@ -135,3 +135,26 @@ std::size_t xid_encode(const XidParams& p, std::uint8_t* out) {
   out[3] = static_cast<std::uint8_t>((n - 4) & 0xFF);
   return n;
 }
+
+XidParams xid_negotiate(const XidParams& theirs, const XidParams& ours) {
+  XidParams r{};
+  r.present = theirs.present | ours.present;
+  auto both = [&](std::uint8_t bit) { return (theirs.present & bit) && (ours.present & bit); };
+  auto pick = [&](std::uint8_t bit, auto mine, auto other, auto choose) {
+    if (both(bit)) return choose(mine, other);
+    return (ours.present & bit) ? mine : other;
+  };
+  auto lesser = [](auto a, auto b) { return a < b ? a : b; };
+  auto greater = [](auto a, auto b) { return a > b ? a : b; };
+  r.full_duplex = pick(kXidClasses, ours.full_duplex, theirs.full_duplex, lesser);
+  r.reject = pick(kXidOptions, ours.reject, theirs.reject, lesser);
+  r.modulo = pick(kXidOptions, ours.modulo, theirs.modulo,
+                  [](std::uint8_t a, std::uint8_t b) -> std::uint8_t {
+                    return a == 128 && b == 128 ? 128 : 8;
+                  });
+  r.i_field = pick(kXidIField, ours.i_field, theirs.i_field, lesser);
+  r.window = pick(kXidWindow, ours.window, theirs.window, lesser);
+  r.ack_timer = pick(kXidAckTimer, ours.ack_timer, theirs.ack_timer, greater);
+  r.retries = pick(kXidRetries, ours.retries, theirs.retries, greater);
+  return r;
+}

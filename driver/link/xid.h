@@ -53,6 +53,11 @@ struct XidParams {
 // does not match, a parameter cut short); unknown parameters are skipped, and a known one with
 // a value out of range or of a length it cannot have counts as not sent.
 bool xid_parse(const std::uint8_t* bytes, std::size_t n, XidParams* out);
+// The parameters of a link as the answering station sets them from the caller's XID and its
+// own: the smaller window and I field, the weaker reject kind, modulo 128 only when both name
+// it, half duplex when either asks for it, the longer T1 and the more retries. A field one side
+// did not send takes the other side's value; the result names every field that either named.
+XidParams xid_negotiate(const XidParams& theirs, const XidParams& ours);
 // Encodes the fields named in `present` into out (room for kXidMaxField bytes); returns the
 // length.
 std::size_t xid_encode(const XidParams& p, std::uint8_t* out);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "driver/link/control_field.h"
 #include "driver/link/xid.h"

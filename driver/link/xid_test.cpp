@@ -168,4 +168,42 @@ TEST(Xid, TheTypicalFieldParsesToItsValues) {
   EXPECT_EQ(p.full_duplex, 1);
 }
 
+TEST(Xid, TheAnswerTakesTheWeakerOfBothSides) {
+  const std::uint8_t all =
+      kXidClasses | kXidOptions | kXidIField | kXidWindow | kXidAckTimer | kXidRetries;
+  struct Case {
+    const char* name;
+    XidParams theirs, ours, answer;
+  };
+  const Case cases[] = {
+      {"each side's limits",
+       {all, 1, kXidRejBoth, 128, 512, 63, 3000, 10},
+       {all, 0, kXidRejSelective, 128, 256, 32, 7500, 20},
+       {all, 0, kXidRejSelective, 128, 256, 32, 7500, 20}},
+      {"a modulo-8 caller and implicit reject",
+       {all, 1, kXidRejImplicit, 8, 256, 7, 2000, 30},
+       {all, 1, kXidRejBoth, 128, 256, 32, 1000, 10},
+       {all, 1, kXidRejImplicit, 8, 256, 7, 2000, 30}},
+      {"the caller named only its window",
+       {kXidWindow, 0, 0, 0, 0, 4, 0, 0},
+       {all, 0, kXidRejSelective, 128, 256, 32, 3000, 10},
+       {all, 0, kXidRejSelective, 128, 256, 4, 3000, 10}},
+      {"the caller named nothing",
+       {0, 0, 0, 0, 0, 0, 0, 0},
+       {kXidWindow | kXidIField, 0, 0, 0, 256, 32, 0, 0},
+       {kXidWindow | kXidIField, 0, 0, 0, 256, 32, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    XidParams a = xid_negotiate(c.theirs, c.ours);
+    EXPECT_EQ(a.present, c.answer.present) << c.name;
+    EXPECT_EQ(a.full_duplex, c.answer.full_duplex) << c.name;
+    EXPECT_EQ(a.reject, c.answer.reject) << c.name;
+    EXPECT_EQ(a.modulo, c.answer.modulo) << c.name;
+    EXPECT_EQ(a.i_field, c.answer.i_field) << c.name;
+    EXPECT_EQ(a.window, c.answer.window) << c.name;
+    EXPECT_EQ(a.ack_timer, c.answer.ack_timer) << c.name;
+    EXPECT_EQ(a.retries, c.answer.retries) << c.name;
+  }
+}
+
 }  // namespace
