@@ -11,6 +11,12 @@ const char* crc_variable(int n) {
   return name;
 }
 
+const char* air_rate_variable(int n) {
+  static char name[] = "ZIRKO_COMn_AIRRATE";
+  name[9] = static_cast<char>('0' + n);
+  return name;
+}
+
 }  // namespace
 
 const char* kiss_crc_setting_text(int n) {
@@ -26,4 +32,14 @@ KissCrcSetting kiss_crc_setting(int n) {
   if (std::strcmp(value, "offer") == 0) return kKissCrcOffer;
   if (std::strcmp(value, "follow") == 0) return kKissCrcFollow;
   return kKissCrcUnknown;
+}
+
+unsigned kiss_air_rate_setting(int n) {
+  if (n < 1 || n > 4) return kDefaultAirRate;
+  const char* value = std::getenv(air_rate_variable(n));
+  if (value == nullptr || *value == '\0') return kDefaultAirRate;
+  char* end = nullptr;
+  unsigned long rate = std::strtoul(value, &end, 10);
+  if (*end != '\0' || *value < '0' || *value > '9' || rate > 1000000) return kDefaultAirRate;
+  return static_cast<unsigned>(rate);
 }

@@ -178,6 +178,8 @@ void kiss_start(KissPort* k) {
   k->crc_start = kiss_crc_start(k);
   k->crc_mode = k->crc_start;
   k->tx_probe = 0;
+  k->air_rate = kiss_air_rate_setting(k->com_index + 1);
+  k->air_busy = 0;
   k->rx_state = 0;
   k->tx_state = 0;
   k->pending_escape = 0;
@@ -279,6 +281,7 @@ bool kiss_tx_ready(KissPort* k) {
   switch (k->tx_state) {
     case 1:
       if (k->crc_mode == 1) return send_probe_start(k);
+      k->tx_frame_bytes = 0;
       k->tx_crc_frame = k->crc_mode != 0;
       if (k->tx_crc_frame) k->tx_crc = kKissCrcStart;
       send(k, k->tx_crc_frame ? kCmdDataCrc : kCmdData);
@@ -287,11 +290,13 @@ bool kiss_tx_ready(KissPort* k) {
     case 2: {
       std::uint16_t b = port_tx_byte(port_call(k->port, 0));
       if (b < 0x8000) {
+        ++k->tx_frame_bytes;
         if (k->tx_crc_frame) k->tx_crc = kiss_crc_update(k->tx_crc, static_cast<std::uint8_t>(b));
         send_escaped(k, static_cast<std::uint8_t>(b));
         return true;
       }
       k->more_frames = b == 0x8000 ? 1 : 0;
+      kiss_reckon_air(k, k->tx_frame_bytes);
       if (k->tx_crc_frame) {
         k->tx_state = 3;
         send_escaped(k, static_cast<std::uint8_t>(k->tx_crc & 0xFF));
@@ -378,6 +383,33 @@ void kiss_tick(KissPort* k, std::uint16_t n) {
   if (k->rx_hold == 0) return;
   k->rx_hold = k->rx_hold > n ? static_cast<std::uint16_t>(k->rx_hold - n) : 0;
   if (k->rx_hold == 0) dcd_bits = static_cast<std::uint8_t>(dcd_bits & ~bit_of(k));
+}
+
+void kiss_reckon_air(KissPort* k, std::uint16_t frame_bytes) {
+  if (k->air_rate == 0) return;
+  const PortBlock& p = port_table[k->port];
+  std::uint16_t now = time_base;
+  std::uint16_t start;
+  if (kiss_air_wait(k) == 0) {
+    // Expected slots of the p-persistence wait: (1 - p) / p with p = (P + 1) / 256.
+    unsigned slots = p.full_duplex ? 0 : (255u - p.persistence) / (p.persistence + 1u);
+    start = static_cast<std::uint16_t>(now + p.txdelay + slots * p.slottime);
+  } else {
+    start = static_cast<std::uint16_t>(k->air_done_at - p.txtail);  // in the same key-up
+  }
+  // Opening flag, FCS and closing flag: 4 bytes; 8 bits each, 3 % for bit stuffing; 100 ticks
+  // a second.
+  std::uint32_t bits_x100 = (static_cast<std::uint32_t>(frame_bytes) + 4) * 824;
+  std::uint32_t ticks = (bits_x100 + k->air_rate - 1) / k->air_rate;
+  if (ticks > 30000) ticks = 30000;
+  k->air_done_at = static_cast<std::uint16_t>(start + ticks + p.txtail);
+  k->air_busy = 1;
+}
+
+std::uint16_t kiss_air_wait(const KissPort* k) {
+  if (!k->air_busy || k->air_rate == 0) return 0;
+  std::int16_t left = static_cast<std::int16_t>(k->air_done_at - time_base);
+  return left > 0 ? static_cast<std::uint16_t>(left) : 0;
 }
 
 const char* kiss_port_name(const KissPort* k) {

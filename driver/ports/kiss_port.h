@@ -47,9 +47,13 @@ struct KissPort {
   std::uint16_t tx_crc_frame;   // 1: the frame being sent carries a CRC (fixed at its start)
   std::uint16_t tx_crc;
   std::uint16_t rx_crc;
-  std::uint16_t error_count;  // bad received frames
-  Ref param_queue;            // parameter frames waiting, linked through their first word
-  std::uint8_t param_index;   // next byte of the first parameter frame
+  std::uint16_t error_count;     // bad received frames
+  std::uint32_t air_rate;        // bits per second of the radio channel; 0: air time not reckoned
+  std::uint16_t tx_frame_bytes;  // data bytes of the frame being sent
+  std::uint8_t air_busy;         // 1: the TNC is reckoned to be sending until air_done_at
+  std::uint16_t air_done_at;     // time_base when the TNC will have sent all it was handed
+  Ref param_queue;               // parameter frames waiting, linked through their first word
+  std::uint8_t param_index;      // next byte of the first parameter frame
   KissLine line;
 };
 
@@ -83,6 +87,15 @@ void kiss_rx_byte(KissPort* k, std::uint8_t byte);
 void kiss_rx_line_error(KissPort* k);
 // Counts rx_hold down by n ticks; clears the port's bit in dcd_bits when it runs out.
 void kiss_tick(KissPort* k, std::uint16_t n);
+
+// Air time. When a data frame has been handed to the TNC, the port reckons when the TNC will
+// have sent it: after channel access (the expected p-persistence wait and TXDELAY) when its
+// transmitter was idle, else right behind what it is sending, then the frame's bits (with
+// flags, FCS and a margin for bit stuffing) at the radio's bit rate, then TXTAIL.
+void kiss_reckon_air(KissPort* k, std::uint16_t frame_bytes);
+// Ticks from now until the TNC will have sent all it was handed; 0 when that is past or the
+// air time is not reckoned.
+std::uint16_t kiss_air_wait(const KissPort* k);
 
 // The port's name for port_info: "COM1" with the interface digit, and "+" while the port sends
 // with CRC.

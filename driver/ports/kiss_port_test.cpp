@@ -1,5 +1,6 @@
 #include "driver/ports/kiss_port.h"
 
+#include "driver/ports/air_time.h"
 #include "driver/ports/kiss_test_fixture.h"
 
 namespace {
@@ -175,6 +176,67 @@ TEST_F(KissPortTest, ACrcOfferIsNotAppendedToAFrameStartedWithout) {
   Bytes rest = sent();
   out.insert(out.end(), rest.begin(), rest.end());
   EXPECT_EQ(out, on_line(frame_of(16), false));
+}
+
+TEST_F(KissPortTest, TheAirTimeOfWhatWasHandedToTheTncIsReckoned) {
+  struct Case {
+    const char* name;
+    const char* rate;  // ZIRKO_COM1_AIRRATE, nullptr: unset
+    std::uint8_t full_duplex;
+    std::vector<std::size_t> frames;  // sizes, sent one after the other at time 1000
+    std::uint16_t wait;               // kiss_air_wait right after
+  };
+  // At 1200 bit/s a frame of n bytes takes (n + 4) * 8 * 1.03 / 12 ticks; an idle TNC first
+  // waits TXDELAY 25 and the expected 6 slots of 10 ticks of persistence 32; TXTAIL 1 ends the
+  // key-up.
+  const Case cases[] = {
+      {"one short frame", nullptr, 0, {17}, 85 + 15 + 1},
+      {"one long frame", nullptr, 0, {273}, 85 + 191 + 1},
+      {"two frames in one key-up", nullptr, 0, {273, 273}, 85 + 191 + 191 + 1},
+      {"full duplex: no persistence wait", nullptr, 1, {273}, 25 + 191 + 1},
+      {"9600 bit/s", "9600", 0, {273}, 85 + 24 + 1},
+      {"not reckoned", "0", 0, {273}, 0},
+      {"not a number: 1200", "fast", 0, {273}, 85 + 191 + 1},
+  };
+  for (const Case& c : cases) {
+    if (c.rate != nullptr)
+      setenv("ZIRKO_COM1_AIRRATE", c.rate, 1);
+    else
+      unsetenv("ZIRKO_COM1_AIRRATE");
+    port_table[0].full_duplex = c.full_duplex;
+    kiss_start(k);
+    k->crc_mode = 0;
+    sent();
+    time_base = 1000;
+    for (std::size_t n : c.frames) queue_frame(frame_of(n));
+    start_transmit(0);
+    sent();
+    EXPECT_EQ(kiss_air_wait(k), c.wait) << c.name;
+    EXPECT_EQ(port_air_wait(0), c.wait) << c.name;
+    time_base = static_cast<std::uint16_t>(1000 + c.wait);
+    EXPECT_EQ(kiss_air_wait(k), 0) << c.name << ": the TNC is done";
+    queue_purge(l2_input);
+  }
+  unsetenv("ZIRKO_COM1_AIRRATE");
+  port_table[0].full_duplex = 0;
+}
+
+TEST_F(KissPortTest, AFrameHandedOverWhileTheTncSendsWaitsBehindIt) {
+  kiss_start(k);
+  k->crc_mode = 0;
+  sent();
+  time_base = 65000;  // the clock wraps meanwhile
+  queue_frame(frame_of(273));
+  start_transmit(0);
+  sent();
+  EXPECT_EQ(kiss_air_wait(k), 277);
+  time_base = static_cast<std::uint16_t>(65000 + 200);
+  queue_frame(frame_of(273));
+  start_transmit(0);
+  sent();
+  EXPECT_EQ(kiss_air_wait(k), 277 - 200 + 191) << "sent in the same key-up";
+  EXPECT_EQ(port_air_wait(5), 0) << "no port there";
+  queue_purge(l2_input);
 }
 
 struct RxCase {
