@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "driver/buffers/buffers.h"
 #include "driver/host/host_interface.h"
 #include "driver/host/host_state.h"
-#include "driver/link/buffers.h"
 #include "driver/link/link_block.h"
 #include "driver/link/link_receive.h"
 

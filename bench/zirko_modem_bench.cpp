@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/link/buffers.h"
+#include "driver/buffers/buffers.h"
 #include "driver/ports/clock_source.h"
 #include "driver/ports/modem_port.h"
 #include "driver/ports/modem_timer.h"

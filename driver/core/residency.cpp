@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "driver/buffers/buffers.h"
 #include "driver/core/banner.h"
 #include "driver/core/driver_options.h"
 #include "driver/core/host_socket.h"
@@ -14,7 +15,6 @@
 #include "driver/core/resident_entry.h"
 #include "driver/core/startup_errors.h"
 #include "driver/host/host_interface.h"
-#include "driver/link/buffers.h"
 #include "driver/link/link_block.h"
 #include "driver/link/link_params.h"
 #include "driver/ports/option_number.h"

@@ -1,8 +1,8 @@
 #include "driver/core/resident_entry.h"
 
+#include "driver/buffers/buffers.h"
 #include "driver/core/driver_options.h"
 #include "driver/host/host_interface.h"
-#include "driver/link/buffers.h"
 #include "driver/link/frame.h"
 #include "driver/link/link_service.h"
 #include "driver/ports/port_table.h"

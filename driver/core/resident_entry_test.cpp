@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "driver/buffers/buffers.h"
 #include "driver/core/driver_options.h"
 #include "driver/host/host_interface.h"
-#include "driver/link/buffers.h"
 #include "driver/link/link_block.h"
 #include "driver/ports/port_table.h"
 

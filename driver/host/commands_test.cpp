@@ -317,9 +317,8 @@ TEST_F(CommandDetails, PendingOutput) {
   host_params.monitor_flags = 2;
   monitor_frame(make_frame(address("QX2BBB"), address("QX3CCC"), 0x03));
   EXPECT_EQ(has_pending_output(), 0) << "monitor frames do not count";
-  current_link = link_for_channel(7);
-  std::memcpy(current_link->partner_call, address("QX9ZZZ").data(), 7);
-  report_link_event(4);
+  std::memcpy(link_for_channel(7)->partner_call, address("QX9ZZZ").data(), 7);
+  report_link_event(link_for_channel(7), 4);
   EXPECT_EQ(has_pending_output(), 1);
   EXPECT_EQ(cmd(7, "G"), reply(7, 3, "(7) LINK FAILURE with QX9ZZZ"));
   EXPECT_EQ(has_pending_output(), 0);

@@ -126,8 +126,7 @@ void connect_command() {
   path_store(link->path, list, path_length(list), false);
   link->port = static_cast<std::uint8_t>(port);
   link->maxframe = port_link_params[port].maxframe;
-  current_link = link;
-  link_connect();
+  link_connect(link);
   reply_ok();
 }
 
@@ -137,23 +136,22 @@ void disconnect_command() {
     error_with_char("INVALID COMMAND: ", 'D');
     return;
   }
-  current_link = link;
   if (link->state == 0) {
-    link_reset_defaults();
+    link_reset_defaults(link);
     reply_text("CHANNEL NOT CONNECTED");
     return;
   }
   if ((link->lflags & kLinkDisconnect) != 0) {
-    link_disconnect_now();
+    link_disconnect_now(link);
   } else if (link->state == 1) {
-    report_link_event(kEventDisconnected);
-    link_send_disc();
-    link_disconnect();
+    report_link_event(link, kEventDisconnected);
+    link_send_disc(link);
+    link_disconnect(link);
   } else if (link->state == 3) {
-    report_link_event(kEventDisconnected);
-    link_disconnect();
+    report_link_event(link, kEventDisconnected);
+    link_disconnect(link);
   } else {
-    link_disconnect();
+    link_disconnect(link);
   }
   reply_ok();
 }

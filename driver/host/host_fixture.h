@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
+#include "driver/buffers/buffers.h"
 #include "driver/host/host_interface.h"
 #include "driver/host/host_state.h"
-#include "driver/link/buffers.h"
 #include "driver/link/frame.h"
 #include "driver/link/link_block.h"
 #include "driver/link/link_events.h"

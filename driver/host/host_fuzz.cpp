@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/buffers/buffers.h"
 #include "driver/host/host_interface.h"
 #include "driver/host/host_state.h"
-#include "driver/link/buffers.h"
 #include "driver/link/frame.h"
 #include "driver/link/link_block.h"
 #include "driver/link/link_receive.h"

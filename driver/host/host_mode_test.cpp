@@ -25,8 +25,7 @@ class HostMode : public HostTest {
     LinkBlock* link = link_for_channel(channel);
     std::memcpy(link->partner_call, address(partner).data(), 7);
     link->state = 4;
-    current_link = link;
-    report_link_event(event);
+    report_link_event(link, event);
   }
   static Message* first_frame_sent(int port) {
     Message* m = queue_first(tx_queue[port]);
@@ -63,11 +62,10 @@ TEST_F(HostMode, AllChannelsPollNamesWaitingChannels) {
   EXPECT_EQ(exchange(command_frame(255, "G anything")), std::string("\xff\x01\x03\x0b\x00", 5));
   current_channel = 0;
   set_station("QX0ZZZ");
-  current_link = nullptr;
   std::memcpy(tx_dest, address("QX2BBB").data(), 7);
   tx_path[0] = 0;
   tx_port = 0;
-  report_link_event(9);
+  report_link_event(nullptr, 9);
   EXPECT_EQ(exchange(command_frame(255, "G")), std::string("\xff\x01\x01\x03\x0b\x00", 6));
 }
 
@@ -176,11 +174,10 @@ TEST_F(HostMode, PollOfChannelZeroOrder) {
   host_params.monitor_flags = 7;
   monitor_frame(make_frame(address("QX2BBB"), address("QX3CCC"), 0x03, "\xf0info"));
   monitor_frame(make_frame(address("QX2BBB"), address("QX3CCC"), 0x3F));
-  current_link = nullptr;
   std::memcpy(tx_dest, address("QX4DDD").data(), 7);
   tx_path[0] = 0;
   tx_port = 0;
-  report_link_event(9);
+  report_link_event(nullptr, 9);
   EXPECT_EQ(exchange(command_frame(0, "G")), reply(0, 3, "CONNECT REQUEST fm QX4DDD"));
   EXPECT_EQ(exchange(command_frame(0, "G")), reply(0, 5, "fm QX3CCC to QX2BBB ctl UI^ pid F0"));
   // Status only skips the waiting information field, which is still delivered afterwards.

@@ -129,6 +129,15 @@ void reply_number(std::uint16_t n) {
   end_reply();
 }
 
+void reply_numbers(std::span<const std::uint16_t> values) {
+  begin_reply(kReplyText);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i != 0) put_byte(' ');
+    put_decimal(values[i]);
+  }
+  end_reply();
+}
+
 void reply_text(const char* text) {
   begin_reply(kReplyText);
   put_text(text);

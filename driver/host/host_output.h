@@ -4,8 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
-#include "driver/link/buffers.h"
+#include "driver/buffers/buffers.h"
 
 // Appends one byte to host_out_ring; dropped silently while 512 bytes are pending.
 void host_put(std::uint8_t byte);
@@ -27,6 +28,8 @@ void end_reply();
 void end_error_reply();
 void reply_ok();
 void reply_number(std::uint16_t n);
+// A text reply of decimal numbers, one blank between each two.
+void reply_numbers(std::span<const std::uint16_t> values);
 void reply_text(const char* text);
 void error_reply(const char* text);
 // The error texts that end with a number or a character.

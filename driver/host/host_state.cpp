@@ -45,14 +45,10 @@ void select_link(int channel) {
 }
 
 void reset_idle_links() {
-  LinkBlock* const saved = current_link;
   for (int c = 1; c <= host_channel_count; ++c) {
     LinkBlock* link = channel_link(c);
-    if (link == nullptr || link->state != 0) continue;
-    current_link = link;
-    link_reset_defaults();
+    if (link != nullptr && link->state == 0) link_reset_defaults(link);
   }
-  current_link = saved;
 }
 
 bool host_alloc(int channel_count) {

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "driver/buffers/buffers.h"
 #include "driver/host/host_interface.h"
-#include "driver/link/buffers.h"
 #include "driver/link/link_block.h"
 #include "driver/link/link_params.h"
 
@@ -82,5 +82,5 @@ LinkBlock* channel_link(int channel);
 bool channel_connected(int channel);
 // Points current_link at the channel's LinkBlock (nullptr for channel 0).
 void select_link(int channel);
-// Applies link_reset_defaults to every idle LinkBlock; current_link is kept.
+// Applies link_reset_defaults to every idle LinkBlock.
 void reset_idle_links();

@@ -3,6 +3,7 @@
 #include "driver/host/commands.h"
 #include "driver/host/host_output.h"
 #include "driver/host/host_state.h"
+#include "driver/link/sequence.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ std::uint16_t count_messages(const Queue* q, Select select) {
 }
 
 std::uint16_t unacknowledged(const LinkBlock* link) {
-  return static_cast<std::uint16_t>((link->vs - link->va) & 7);
+  return static_cast<std::uint16_t>(seq_outstanding(link));
 }
 
 void status_block(int channel) {
@@ -58,33 +59,28 @@ void status_block(int channel) {
 }
 
 void host_mode_status() {
-  begin_reply(kReplyText);
   if (current_channel == 0) {
-    put_decimal(count_messages(status_queue, Select::kAll));
-    put_byte(' ');
-    put_decimal(count_messages(monitor_display_queue, Select::kAll));
-  } else {
-    const LinkBlock* link = channel_link(current_channel);
-    const Queue* q = host_queue(current_channel);
-    const std::uint16_t unacked = unacknowledged(link);
-    std::uint16_t tries = 0;
-    if (link->state != 0) tries = static_cast<std::uint16_t>(link->retries + (link->t1 != 0));
     const std::uint16_t values[] = {
-        count_messages(q, Select::kLinkMessages),
-        count_messages(q, Select::kData),
-        static_cast<std::uint16_t>(link->send_count - unacked),
-        unacked,
-        tries,
-        link->state,
+        count_messages(status_queue, Select::kAll),
+        count_messages(monitor_display_queue, Select::kAll),
     };
-    bool first = true;
-    for (std::uint16_t v : values) {
-      if (!first) put_byte(' ');
-      put_decimal(v);
-      first = false;
-    }
+    reply_numbers(values);
+    return;
   }
-  end_reply();
+  const LinkBlock* link = channel_link(current_channel);
+  const Queue* q = host_queue(current_channel);
+  const std::uint16_t unacked = unacknowledged(link);
+  std::uint16_t tries = 0;
+  if (link->state != 0) tries = static_cast<std::uint16_t>(link->retries + (link->t1 != 0));
+  const std::uint16_t values[] = {
+      count_messages(q, Select::kLinkMessages),
+      count_messages(q, Select::kData),
+      static_cast<std::uint16_t>(link->send_count - unacked),
+      unacked,
+      tries,
+      link->state,
+  };
+  reply_numbers(values);
 }
 
 }  // namespace

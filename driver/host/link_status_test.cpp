@@ -78,10 +78,9 @@ TEST_F(LinkStatus, HostModeNumbers) {
   EXPECT_EQ(exchange(command_frame(2, "L")), reply(2, 1, "2 1 1 2 4 4"));
   busy_link(4, 0, 0, 5);
   EXPECT_EQ(exchange(command_frame(4, "L")), reply(4, 1, "0 0 0 0 3 5"));
-  current_link = nullptr;
   std::memcpy(tx_dest, address("QX4DDD").data(), 7);
   tx_path[0] = 0;
-  report_link_event(9);
+  report_link_event(nullptr, 9);
   host_params.monitor_flags = 2;
   monitor_frame(make_frame(address("QX2BBB"), address("QX3CCC"), 0x03));
   host_params.monitor_flags = 0;  // counted although the filter would drop it now

@@ -4,6 +4,7 @@
 #include "driver/host/host_state.h"
 #include "driver/link/frame.h"
 #include "driver/link/link_events.h"
+#include "driver/link/sequence.h"
 
 namespace {
 
@@ -14,6 +15,14 @@ constexpr std::uint8_t kMonitorConnected = 8;
 
 // The frame the header text is written from: set by monitor_accepts.
 Message* parsed_frame = nullptr;
+
+// The longest header: port prefix, two callsigns, eight digipeaters, the longest control text
+// (an FRMR of a modulo-128 link), the mark and the DAMA note. With its code byte, channel byte
+// and NUL a monitor reply always fits the output ring whole.
+constexpr int kLongestCall = 9;  // "QX1AAA-15"
+constexpr int kLongestHeader = 3 + 3 + kLongestCall + 4 + kLongestCall + 4 +
+                               kMaxDigipeaters * (1 + kLongestCall + 1) + 5 + 4 + 2 * 5 + 1 + 7;
+static_assert(kLongestHeader + 3 <= kRingSize, "a monitor header fits the output ring");
 
 bool is_i_frame() {
   return (rx_control & 0x01) == 0;
@@ -38,6 +47,31 @@ bool listed(const std::uint8_t* address) {
   return false;
 }
 
+// How many information bytes the FRMR being shown carries: those of the link of this station
+// it belongs to, or 3 (modulo 8) for a frame between other stations.
+int frmr_shown_bytes() {
+  for (int c = 1; c <= link_count; ++c) {
+    const LinkBlock* link = link_for_channel(c);
+    if (link->state == 0 || link->port != rx_port) continue;
+    const std::uint8_t* own = link_own_address(link);
+    if ((call_equal(own, rx_dest) && call_equal(link->partner_call, rx_src)) ||
+        (call_equal(own, rx_src) && call_equal(link->partner_call, rx_dest))) {
+      return frmr_info_length(link);
+    }
+  }
+  return 3;
+}
+
+// The FRMR's information bytes as hexadecimal digits. Bytes beyond them are no part of an
+// FRMR and are not shown: the header stays short enough for one reply.
+void put_frmr_info() {
+  if (parsed_frame == nullptr) return;
+  for (int n = frmr_shown_bytes(); n > 0 && message_remaining(parsed_frame); --n) {
+    put_hex_byte(message_get(parsed_frame));
+  }
+  while (message_remaining(parsed_frame)) message_get(parsed_frame);
+}
+
 void put_unknown_control() {
   put_byte('?');
   put_hex_byte(static_cast<std::uint8_t>(rx_control | rx_pf));
@@ -47,8 +81,8 @@ void put_unknown_control() {
 void put_control() {
   if (is_i_frame()) {
     put_byte('I');
-    put_byte(static_cast<std::uint8_t>('0' + ((rx_control >> 5) & 7)));
-    put_byte(static_cast<std::uint8_t>('0' + ((rx_control >> 1) & 7)));
+    put_byte(static_cast<std::uint8_t>('0' + control_nr(rx_control)));
+    put_byte(static_cast<std::uint8_t>('0' + control_ns(rx_control)));
     return;
   }
   if (is_s_frame()) {
@@ -59,7 +93,7 @@ void put_control() {
     } else {
       put_unknown_control();
     }
-    put_byte(static_cast<std::uint8_t>('0' + ((rx_control >> 5) & 7)));
+    put_byte(static_cast<std::uint8_t>('0' + control_nr(rx_control)));
     return;
   }
   switch (rx_control) {
@@ -80,9 +114,7 @@ void put_control() {
       break;
     case kCtrlFRMR:
       put_text("FRMR");
-      while (parsed_frame != nullptr && message_remaining(parsed_frame)) {
-        put_hex_byte(message_get(parsed_frame));
-      }
+      put_frmr_info();
       break;
     default:
       put_unknown_control();

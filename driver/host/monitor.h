@@ -2,7 +2,7 @@
 // of a frame.
 #pragma once
 
-#include "driver/link/buffers.h"
+#include "driver/buffers/buffers.h"
 
 // 1 to show the frame, 0 to drop it; parses its header as a side effect.
 int monitor_accepts(Message* frame);

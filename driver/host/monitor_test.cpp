@@ -1,3 +1,4 @@
+#include <cstring>
 #include <string>
 
 #include "driver/host/host_fixture.h"
@@ -94,6 +95,53 @@ TEST_F(Monitor, HeaderTexts) {
     if (c.code == 5) poll();
   }
   EXPECT_EQ(poll(), reply(0, 0));
+}
+
+// An FRMR carries three information bytes (five on a modulo-128 link); a longer one heard on
+// the air must not make a header longer than the output ring, which would cut the reply.
+TEST_F(Monitor, FrameRejectShowsItsThreeBytesHoweverLongTheFrame) {
+  exchange(command_frame(0, "M S"));
+  const std::string rejected = "\x11\x22\x33";
+  const struct {
+    const char* name;
+    std::string info;
+    std::string header;
+  } cases[] = {
+      {"none", "", "fm QX3CCC to QX2BBB ctl FRMR^"},
+      {"one", "\x11", "fm QX3CCC to QX2BBB ctl FRMR11^"},
+      {"three", rejected, "fm QX3CCC to QX2BBB ctl FRMR112233^"},
+      {"241", rejected + std::string(238, 'x'), "fm QX3CCC to QX2BBB ctl FRMR112233^"},
+      {"256", rejected + std::string(253, '\xff'), "fm QX3CCC to QX2BBB ctl FRMR112233^"},
+  };
+  for (const auto& c : cases) {
+    monitor_frame(make_frame(kDest, kSrc, 0x87, c.info));
+    EXPECT_EQ(poll(), reply(0, 4, c.header)) << c.name;
+  }
+  EXPECT_EQ(poll(), reply(0, 0)) << "the host is still in step";
+
+  // In terminal mode the bytes beyond the three are not shown as information either.
+  exchange(command_frame(0, "JHOST 0"));
+  exchange(typed_command("E 0"));
+  monitor_frame(make_frame(kDest, kSrc, 0x87, rejected + std::string(300, 'x')));
+  EXPECT_EQ(exchange(""), "\r\nfm QX3CCC to QX2BBB ctl FRMR112233^\r\n");
+}
+
+TEST_F(Monitor, FrameRejectOfAnExtendedLinkShowsFiveBytes) {
+  exchange(command_frame(0, "M S"));
+  LinkBlock* link = link_for_channel(2);
+  std::memcpy(link->own_call, kDest.data(), kAddressSize);
+  std::memcpy(link->partner_call, kSrc.data(), kAddressSize);
+  link->port = 0;
+  link->state = 4;
+  link->modulus = kModulo128;
+  const std::string info = "\x11\x22\x33\x44\x55\x66\x77";
+  monitor_frame(make_frame(kDest, kSrc, 0x87, info, false, true));
+  EXPECT_EQ(poll(), reply(0, 4, "fm QX3CCC to QX2BBB ctl FRMR1122334455v"));
+  monitor_frame(make_frame(kSrc, kDest, 0x87, info, false, true));
+  EXPECT_EQ(poll(), reply(0, 4, "fm QX2BBB to QX3CCC ctl FRMR1122334455v")) << "sent by us";
+  monitor_frame(make_frame(kDest, address("QX7GGG"), 0x87, info, false, true));
+  EXPECT_EQ(poll(), reply(0, 4, "fm QX7GGG to QX2BBB ctl FRMR112233v")) << "another station";
+  link->modulus = kModulo8;
 }
 
 TEST_F(Monitor, PortInDrsiForm) {

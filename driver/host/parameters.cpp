@@ -153,12 +153,7 @@ void frack_command() {
     reset_idle_links();
   } else {
     link->srt_init = v;
-    if (link->state != 0) {
-      LinkBlock* const saved = current_link;
-      current_link = link;
-      link_scale_t1();
-      current_link = saved;
-    }
+    if (link->state != 0) link_scale_t1(link);
   }
   reply_ok();
 }
@@ -209,14 +204,7 @@ void port_display(int port) {
       static_cast<std::uint16_t>(port_info(port, 4)),
       port_table[port].full_duplex,
   };
-  begin_reply(kReplyText);
-  bool first = true;
-  for (std::uint16_t v : values) {
-    if (!first) put_byte(' ');
-    put_decimal(v);
-    first = false;
-  }
-  end_reply();
+  reply_numbers(values);
 }
 
 }  // namespace
@@ -397,25 +385,12 @@ void state_command() {
 }
 
 void params_reset(int channel_count) {
-  link_params.frack = 250;
-  link_params.retry_limit = 20;
-  link_params.ax25_version = 2;
-  link_params.digipeat = 1;
+  const std::uint8_t loopback = link_params.loopback;  // a start-up option, not a parameter
+  link_params = kLinkDefaults;
   link_params.max_links = static_cast<std::uint8_t>(channel_count);
-  link_params.rtt_up = 7;
-  link_params.rtt_down = 15;
-  link_params.t1_multiplier = 3;
-  link_params.poll_i_limit = 80;
-  link_params.t3 = 30000;
-  link_params.unproto_poll = 1;
+  link_params.loopback = loopback;
   callsign_check = 0;
-  for (PortLinkParams& pl : port_link_params) {
-    pl.dama_setting = 120;
-    pl.dama_timeout = 0;
-    pl.maxframe = 2;
-    pl.t2 = 150;
-    pl.t4 = 1;
-  }
+  for (PortLinkParams& pl : port_link_params) pl = kPortLinkDefaults;
   port_params_reset();
 
   host_params = HostParams{};

@@ -85,13 +85,12 @@ void connect_request() {
 
 }  // namespace
 
-void report_link_event(int event) {
+void report_link_event(LinkBlock* link, int event) {
   if (event == kEventConnectRequest) {
     connect_request();
     return;
   }
-  if (event < 1 || event > 8 || current_link == nullptr) return;
-  LinkBlock* link = current_link;
+  if (event < 1 || event > 8 || link == nullptr) return;
   if (event == kEventConnected && host_params.connect_mode != 0 &&
       host_params.connect_text_length != 0 && link->state == 0) {
     send_connect_text(link);

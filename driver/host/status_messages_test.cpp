@@ -31,12 +31,11 @@ class StatusMessages : public HostTest {
     return out;
   }
   static void refused_connect(const char* caller, const std::string& back_path, int port) {
-    current_link = nullptr;
     std::memcpy(tx_dest, address(caller).data(), 7);
     std::memcpy(tx_path, back_path.data(), back_path.size());
     tx_path[back_path.size()] = 0;
     tx_port = static_cast<std::uint8_t>(port);
-    report_link_event(9);
+    report_link_event(nullptr, 9);
   }
 };
 
@@ -56,12 +55,10 @@ TEST_F(StatusMessages, EveryEventText) {
   link->frmr_info[0] = 0x11;
   link->frmr_info[1] = 0xA2;
   link->frmr_info[2] = 0xF3;
-  current_link = link;
-  report_link_event(0);
-  report_link_event(10);
+  report_link_event(link, 0);
+  report_link_event(link, 10);
   for (int event = 1; event <= 8; ++event) {
-    current_link = link;
-    report_link_event(event);
+    report_link_event(link, event);
     Message* m = queue_first(host_queue(1));
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->kind, event);
@@ -74,8 +71,7 @@ TEST_F(StatusMessages, EveryEventText) {
 TEST_F(StatusMessages, PortNumbersInDrsiForm) {
   to_host_mode();
   drsi_messages = true;
-  current_link = up(1, "QX1AAA", 0, "", 3);
-  report_link_event(1);
+  report_link_event(up(1, "QX1AAA", 0, "", 3), 1);
   EXPECT_EQ(exchange(command_frame(1, "G")), reply(1, 3, "(1) CONNECTED to 3:QX1AAA"));
   const std::string back = address("QX6FFF") + address("QX5EEE");
   refused_connect("QX4DDD", back, 2);
@@ -96,12 +92,10 @@ TEST_F(StatusMessages, PortNumbersInDrsiForm) {
 TEST_F(StatusMessages, TerminalModeQueuesByConnectTextMode) {
   exchange(typed_command("E 0"));
   exchange(typed_command("S 1"));
-  current_link = up(3, "QX3CCC", 0);
-  report_link_event(2);
+  report_link_event(up(3, "QX3CCC", 0), 2);
   EXPECT_EQ(exchange(""), "") << "U 2: waits for channel 3";
   exchange(typed_command("U 0"));
-  current_link = link_for_channel(3);
-  report_link_event(2);
+  report_link_event(link_for_channel(3), 2);
   EXPECT_EQ(exchange(""), "\r\n* (3) DISCONNECTED fm QX3CCC *\a\r\n");
   exchange(typed_command("U 1"));
   EXPECT_EQ(exchange(typed_command("S 3")),
@@ -121,8 +115,7 @@ TEST_F(StatusMessages, ConnectTextGoesOnlyToStationsThatCallIn) {
   // A connect this side makes sends no text.
   to_host_mode();
   EXPECT_EQ(exchange(command_frame(2, "C QX8HHH")), reply(2, 0));
-  current_link = link_for_channel(2);
-  report_link_event(1);
+  report_link_event(link_for_channel(2), 1);
   EXPECT_EQ(link_for_channel(2)->send_count, 0);
   EXPECT_EQ(exchange(command_frame(2, "G")), reply(2, 3, "(2) CONNECTED to QX8HHH"));
 }

@@ -106,8 +106,7 @@ TEST_F(Terminal, DisplayPassShowsOnlyTheSelectedChannel) {
   LinkBlock* link = link_for_channel(3);
   std::memcpy(link->partner_call, address("QX3CCC", 1).data(), 7);
   link->state = 4;
-  current_link = link;
-  report_link_event(1);
+  report_link_event(link, 1);
   deliver(3, "data\x01\r");
   deliver(5, "other");
   EXPECT_EQ(exchange(""), "");

@@ -142,7 +142,7 @@ void load_frame_reply() {
   tx_port = rx_port;
 }
 
-Message* frame_build(std::uint8_t flags) {
+Message* frame_build(LinkBlock* link, std::uint8_t flags) {
   std::uint8_t dest_ssid = tx_dest[kCallChars];
   std::uint8_t src_ssid = tx_src[kCallChars];
   if (tx_v2) {
@@ -153,7 +153,7 @@ Message* frame_build(std::uint8_t flags) {
   if (!m) {
     // Treated like a frame lost on the air: a frame that waits for an answer still starts T1,
     // so the link recovers instead of waiting for ever.
-    if ((flags & 1) && current_link) start_t1();
+    if ((flags & 1) && link) start_t1(link);
     return nullptr;
   }
   int digis = path_count(tx_path);
@@ -167,7 +167,7 @@ Message* frame_build(std::uint8_t flags) {
     write_address(m, entry, ssid);
   }
   message_put(m, static_cast<std::uint8_t>(tx_control | (tx_v2 ? tx_pf : 0)));
-  m->link = link_ref(current_link);
+  m->link = link_ref(link);
   m->kind = 2;
   m->flags = flags;
   m->port = tx_port;
@@ -207,19 +207,16 @@ void send_ui(const std::uint8_t* src, const std::uint8_t* dest, const std::uint8
   tx_cmd = kSsidCommand;
   tx_pf = link_params.unproto_poll >= 1 ? kPollFinal : 0;
   tx_control = kCtrlUI;
-  LinkBlock* saved = current_link;
-  current_link = nullptr;
-  Message* m = frame_build(kTxPlain);
-  current_link = saved;
+  Message* m = frame_build(nullptr, kTxPlain);
   if (!m) return;
   message_put(m, data->flags);
   while (message_remaining(data)) message_put(m, message_get(data));
   frame_send(m);
 }
 
-int l3_check(Message* m) {
+int l3_check(const LinkBlock* link, Message* m) {
   m->flags = message_remaining(m) ? message_get(m) : 0;
-  m->link = link_ref(current_link);
+  m->link = link_ref(link);
   if (m->flags == kPidText) return 0;
   queue_append(l3_queue, m);
   return 1;

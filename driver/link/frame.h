@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "driver/link/buffers.h"
+#include "driver/buffers/buffers.h"
 #include "driver/link/link_block.h"
 
 // Control bytes (modulo 8), without the P/F bit.
@@ -19,6 +19,20 @@ constexpr std::uint8_t kCtrlFRMR = 0x87;
 constexpr std::uint8_t kCtrlUI = 0x03;
 constexpr std::uint8_t kPollFinal = 0x10;
 constexpr std::uint8_t kPidText = 0xF0;
+
+// The sequence numbers in a modulo-8 control byte, and control bytes made of them.
+constexpr int control_nr(std::uint8_t control) {
+  return control >> 5;
+}
+constexpr int control_ns(std::uint8_t control) {
+  return (control & 0x0E) >> 1;
+}
+constexpr std::uint8_t i_control(int ns, int nr) {
+  return static_cast<std::uint8_t>(nr << 5 | ns << 1);
+}
+constexpr std::uint8_t s_control(std::uint8_t kind, int nr) {
+  return static_cast<std::uint8_t>(nr << 5 | kind);
+}
 
 // SSID byte bits.
 constexpr std::uint8_t kSsidExtension = 0x01;   // last address of the header
@@ -80,14 +94,15 @@ bool is_station_address(const std::uint8_t* address);
 int frame_parse(Message* m);
 // Loads the tx_ header again with the reply to the last parsed frame (response, F = its P).
 void load_frame_reply();
-// A new frame from the tx_ header, owned by the caller (who appends PID and information);
-// nullptr when the pool is empty.
-Message* frame_build(std::uint8_t flags);
+// A new frame from the tx_ header for `link` (nullptr: a frame of no link), owned by the caller
+// (who appends PID and information); nullptr when the pool is empty.
+Message* frame_build(LinkBlock* link, std::uint8_t flags);
 // Hands a built frame to its port (or, with 64 or fewer free Buffers, straight back to
 // l2_input as if it had been sent). nullptr is ignored.
 void frame_send(Message* m);
 // Sends `data` (from its read position, PID = its flags) as a UI frame; the caller keeps `data`.
 void send_ui(const std::uint8_t* src, const std::uint8_t* dest, const std::uint8_t* path, int port,
              Message* data);
-// Takes frames whose PID is not 0xF0 into l3_queue: 1 when taken.
-int l3_check(Message* m);
+// Reads the PID of a received frame of `link` (nullptr: of no link) and takes frames whose PID
+// is not 0xF0 into l3_queue: 1 when taken.
+int l3_check(const LinkBlock* link, Message* m);

@@ -65,7 +65,7 @@ TEST_F(Frames, EveryTypeHasItsExactBytes) {
   };
   for (const Case& c : cases) {
     header(PEER, ME, c.control, true, c.cmd, c.pf);
-    Message* m = frame_build(kTxCommand);
+    Message* m = frame_build(nullptr, kTxCommand);
     ASSERT_NE(m, nullptr);
     Bytes want = c.cmd ? dest_cmd : dest_resp;
     const Bytes& src = c.cmd ? src_cmd : src_resp;
@@ -81,7 +81,7 @@ TEST_F(Frames, EveryTypeHasItsExactBytes) {
 
 TEST_F(Frames, VersionOneFramesCarryNoCBitsAndNoPollBit) {
   header(PEER, ME, kCtrlSABM, false, 0x80, 0x10);
-  Message* m = frame_build(kTxCommand);
+  Message* m = frame_build(nullptr, kTxCommand);
   EXPECT_EQ(hex(bytes_of(m)), hex(ax25(PEER, ME, {}, 0x2F, Cr::V1)));
   message_free(m);
 }
@@ -89,7 +89,7 @@ TEST_F(Frames, VersionOneFramesCarryNoCBitsAndNoPollBit) {
 TEST_F(Frames, DigipeatersFollowTheSourceAndTheLastCarriesTheExtensionBit) {
   const Addr d1{"DB0AA", 3}, d2{"DB0BB", 15};
   header(PEER, ME, kCtrlUA, true, 0, 0x10, {d1, d2});
-  Message* m = frame_build(kTxResponse);
+  Message* m = frame_build(nullptr, kTxResponse);
   Bytes b = bytes_of(m);
   ASSERT_EQ(b.size(), 4u * 7 + 1);
   EXPECT_EQ(b[13], 0xE0);  // source: response C bit, no extension
@@ -132,7 +132,7 @@ TEST_F(Frames, ParsingFillsTheHeaderAndPreloadsTheReply) {
 
 TEST_F(Frames, BuiltFramesParseBack) {
   header(PEER, ME, 0x24, true, 0, 0x10, {{"DB0AA", 1}});
-  Message* m = frame_build(kTxResponse);
+  Message* m = frame_build(nullptr, kTxResponse);
   ASSERT_EQ(frame_parse(m), 1);
   EXPECT_EQ(rx_control, 0x24);
   EXPECT_EQ(rx_pf, 0x10);
@@ -245,7 +245,7 @@ TEST_F(Frames, FewFreeBuffersPassFramesBackAsIfSent) {
   std::vector<Buffer*> held;
   while (buffer_pool.free_count > 64) held.push_back(buffer_get());
   header(PEER, ME, kCtrlDM, true, 0, 0);
-  frame_send(frame_build(kTxResponse));
+  frame_send(frame_build(nullptr, kTxResponse));
   EXPECT_TRUE(queue_empty(tx_queue[3]));
   EXPECT_EQ(queue_count(l2_input), 1);
   EXPECT_EQ(port_counters[3].frames_handed, 1);
@@ -255,19 +255,18 @@ TEST_F(Frames, FewFreeBuffersPassFramesBackAsIfSent) {
 TEST_F(Frames, FramesOtherThanTextGoToLayerThree) {
   Message* m = from_bytes(ax25(ME, PEER, {}, 0x00, Cr::Command, {0xCF, 1, 2}));
   ASSERT_EQ(frame_parse(m), 1);
-  current_link = link(2);
-  EXPECT_EQ(l3_check(m), 1);
+  EXPECT_EQ(l3_check(link(2), m), 1);
   EXPECT_EQ(m->flags, 0xCF);
   EXPECT_EQ(m->link, 2);
   EXPECT_EQ(queue_first(l3_queue), m);
   Message* t = from_bytes(ax25(ME, PEER, {}, 0x00, Cr::Command, {0xF0, 'x'}));
   ASSERT_EQ(frame_parse(t), 1);
-  EXPECT_EQ(l3_check(t), 0);
+  EXPECT_EQ(l3_check(link(2), t), 0);
   EXPECT_EQ(message_get(t), 'x');
   message_free(t);
   Message* none = from_bytes(ax25(ME, PEER, {}, 0x03, Cr::Command));
   ASSERT_EQ(frame_parse(none), 1);
-  EXPECT_EQ(l3_check(none), 1);  // no PID at all reads as 0
+  EXPECT_EQ(l3_check(nullptr, none), 1);  // no PID at all reads as 0
   EXPECT_EQ(none->flags, 0);
 }
 

@@ -44,14 +44,13 @@ void link_table_start() {
   active_links = 0;
   for (int i = 0; i < link_count; ++i) {
     LinkBlock* link = &link_table[i];
-    current_link = link;
     link->recv_count = link->send_count = 0;
     link->state = 0;
     queue_init(&link->recv_queue);
     queue_init(&link->send_queue);
     link->srt_init = link_params.frack;
-    link_reset_defaults();
-    link_reset_sequence();
+    link_reset_defaults(link);
+    link_reset_sequence(link);
     link->accept_port = kAcceptAnyPort;
   }
   current_link = nullptr;
@@ -62,28 +61,26 @@ const std::uint8_t* link_own_address(const LinkBlock* link) {
   return link->own_call[0] != 0 ? link->own_call : station_call;
 }
 
-void link_reset_defaults() {
-  LinkBlock* link = current_link;
+void link_reset_defaults(LinkBlock* link) {
   link->own_call[0] = 0;
   link->srt_init = link_params.frack;
   link->max_retries = link_params.retry_limit;
   link->version = link_params.ax25_version == 1 ? 0 : 1;
+  link->modulus = kModulo8;
 }
 
-void link_reset_sequence() {
-  LinkBlock* link = current_link;
+void link_reset_sequence(LinkBlock* link) {
   link->lflags = 0;
   link->va = link->vs = link->vr = link->nr_sent = 0;
   link->srt = link->srt_init;
-  ack_step();
+  ack_step(link);
   link->pending_s = 0;
   link->t2 = 0;
 }
 
-void link_clear() {
-  LinkBlock* link = current_link;
+void link_clear(LinkBlock* link) {
   int port = link->port;
-  link_reset_sequence();
+  link_reset_sequence(link);
   queue_purge(&link->recv_queue);
   queue_purge(&link->send_queue);
   link->recv_count = link->send_count = 0;
@@ -96,26 +93,23 @@ void link_clear() {
     if (other != link && other->state != 0 && other->port == port) port_in_use = true;
   }
   if (!port_in_use && port < kPortCount) port_link_params[port].dama_timeout = 0;
-  link_reset_defaults();
+  link_reset_defaults(link);
 }
 
-void link_scale_t1() {
-  LinkBlock* link = current_link;
+void link_scale_t1(LinkBlock* link) {
   int n = path_count(link->path);
   link->srt = static_cast<std::uint16_t>(link->srt_init * (2 * n + 1));
 }
 
-void link_adopt_frame() {
-  LinkBlock* link = current_link;
-  link_reset_sequence();
+void link_adopt_frame(LinkBlock* link) {
+  link_reset_sequence(link);
   address_store(link->own_call, rx_dest);
   address_store(link->partner_call, rx_src);
   path_store(link->path, rx_path, rx_path_count, true);
   link->port = rx_port;
 }
 
-void link_load_reply() {
-  const LinkBlock* link = current_link;
+void link_load_reply(const LinkBlock* link) {
   address_store(tx_src, link_own_address(link));
   address_store(tx_dest, link->partner_call);
   path_store(tx_path, link->path, path_count(link->path), false);

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/link/buffers.h"
+#include "driver/buffers/buffers.h"
 
 constexpr int kMaxChannels = 40;
 constexpr int kMinChannels = 4;
@@ -19,6 +19,10 @@ constexpr std::uint8_t kLinkDamaSent = 0x10;    // frames sent in this DAMA cycl
 constexpr std::uint8_t kLinkBadPid = 0x20;      // an I frame with a PID other than 0xF0 came
 constexpr std::uint8_t kLinkOwnBusy = 0x40;     // own receiver busy
 constexpr std::uint8_t kLinkDisconnect = 0x80;  // DISC follows when send_queue is empty
+
+// Sequence numbers of a link count modulo 8, or modulo 128 on an extended link.
+constexpr std::uint8_t kModulo8 = 8;
+constexpr std::uint8_t kModulo128 = 128;
 
 // accept_port values besides a port number 0 to 7
 constexpr std::uint8_t kAcceptAnyPort = 0x40;
@@ -43,6 +47,7 @@ struct alignas(4) LinkBlock {
   std::uint8_t pending_s;  // 0 none, 1 RR, 5 RNR, 9 REJ
   std::uint8_t frmr_info[3];
   std::uint8_t lflags;
+  std::uint8_t modulus;  // sequence numbers count modulo this (driver/link/sequence.h)
   std::uint16_t srt_init;
   std::uint16_t rtt;
   std::uint16_t srt;
@@ -62,7 +67,20 @@ static_assert(offsetof(LinkBlock, recv_queue) % 4 == 0 && offsetof(LinkBlock, se
 extern LinkBlock* link_table;  // channel_count LinkBlocks, in the arena
 extern int link_count;         // channel_count
 extern std::uint8_t active_links;
-extern LinkBlock* current_link;  // the LinkBlock every link operation works on
+// The selected LinkBlock: the host interface selects its channel's block; the receive dispatch
+// and the service pass select the block they are working on. Link operations never read it:
+// each takes its block as a parameter.
+extern LinkBlock* current_link;
+
+// Keeps the current selection across a pass that selects blocks of its own: whatever way the
+// pass leaves, the selection is back as it found it.
+struct LinkSelectionGuard {
+  LinkBlock* const saved = current_link;
+  LinkSelectionGuard() = default;
+  ~LinkSelectionGuard() { current_link = saved; }
+  LinkSelectionGuard(const LinkSelectionGuard&) = delete;
+  LinkSelectionGuard& operator=(const LinkSelectionGuard&) = delete;
+};
 
 // Channel c (1 to link_count) is link_table[c - 1]; nullptr for 0 or a number above N.
 LinkBlock* link_for_channel(int channel);
@@ -75,13 +93,21 @@ LinkBlock* link_from_ref(Ref r);        // nullptr for 0
 bool link_table_alloc(int channels);
 void link_table_start();
 
-// Operations on current_link.
-void link_reset_defaults();
-void link_reset_sequence();
-void link_clear();
-void link_scale_t1();
-void link_adopt_frame();
-void link_load_reply();
+// Operations on one LinkBlock.
+// Takes the channel-0 defaults (own_call cleared, initial round-trip time, retries, version,
+// modulo 8).
+void link_reset_defaults(LinkBlock* link);
+// Sequence numbers, flags and the pending response back to 0; the round-trip estimate starts
+// again from srt_init.
+void link_reset_sequence(LinkBlock* link);
+// Ends the connection locally: queues purged, counted off active_links, defaults back.
+void link_clear(LinkBlock* link);
+// T1 grows with the digipeaters of the path: srt = srt_init * (2 * digipeaters + 1).
+void link_scale_t1(LinkBlock* link);
+// Takes addresses, path (reversed) and port from the frame just parsed.
+void link_adopt_frame(LinkBlock* link);
+// Loads the tx_ header with the link's addresses, path and port.
+void link_load_reply(const LinkBlock* link);
 
 // The address this link answers to: own_call, or the station address when it is not set.
 const std::uint8_t* link_own_address(const LinkBlock* link);

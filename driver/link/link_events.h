@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-#include "driver/link/buffers.h"
+#include "driver/buffers/buffers.h"
+#include "driver/link/link_block.h"
 
 // Link events, numbered as the host's status texts number them.
 constexpr int kEventConnected = 1;       // "CONNECTED to"
@@ -17,12 +18,12 @@ constexpr int kEventFrameRejectFm = 7;   // "FRAME REJECT fm"
 constexpr int kEventFrameRejectTo = 8;   // "FRAME REJECT to"
 constexpr int kEventConnectRequest = 9;  // "CONNECT REQUEST fm "
 
-// Reports a link event. Events 1 to 8 concern current_link (its channel, port, partner_call,
-// path and, for 7 and 8, frmr_info); for event 1 with current_link->state still 0 the host also
-// queues its connect text on the link's send_queue. Event 9 concerns a refused SABM: current_link
+// Reports a link event of `link`. Events 1 to 8 concern that link (its channel, port,
+// partner_call, path and, for 7 and 8, frmr_info); for event 1 with link->state still 0 the host
+// also queues its connect text on the link's send_queue. Event 9 concerns a refused SABM: `link`
 // may be nullptr; the caller's address is tx_dest, the path back to it tx_path, the port
 // tx_port (driver/link/frame.h). Called only from the main processing.
-void report_link_event(int event);
+void report_link_event(LinkBlock* link, int event);
 
 // Hands received connected data to the host: append `m` to the host_queue of the channel whose
 // LinkBlock is link_from_ref(m->link). `m` is a whole received I frame with kind 0, flags = its

@@ -17,12 +17,12 @@ const Addr ME{"DL1ABC", 0};
 const Addr PEER{"OE3XYZ", 1};
 
 // --- Up-calls of the host interface ---------------------------------------------------------
-void report_link_event(int event) {
+void report_link_event(LinkBlock* link, int event) {
   if (event == kEventConnectRequest) {
     seen.request_caller.assign(tx_dest, tx_dest + 7);
     seen.request_path.assign(tx_path, tx_path + 7 * path_count(tx_path) + 1);
   }
-  seen.events.emplace_back(event, current_link ? channel_of(current_link) : 0);
+  seen.events.emplace_back(event, link ? channel_of(link) : 0);
 }
 
 void deliver_to_host(Message* m) {
@@ -58,7 +58,9 @@ int port_for_callsign(int default_port, const std::uint8_t* address) {
 
 // --- Up-calls of the port layer ----------------------------------------------------------------
 void port_log(const char*) {}
-void run_link_service() { l2_service(); }
+void run_link_service() {
+  l2_service();
+}
 void timer_tick_done() {}
 
 // --- Frames ------------------------------------------------------------------------------------
@@ -157,20 +159,10 @@ void LinkTest::SetUp() {
   seen = Seen{};
   monitored_read = 0;
   time_base = 0;
-  link_params = LinkParams{};
-  link_params.frack = 250;
-  link_params.retry_limit = 20;
-  link_params.ax25_version = 2;
-  link_params.digipeat = 1;
+  link_params = kLinkDefaults;
   link_params.max_links = 10;
-  link_params.rtt_up = 7;
-  link_params.rtt_down = 15;
-  link_params.t1_multiplier = 3;
-  link_params.poll_i_limit = 80;
-  link_params.t3 = 30000;
-  link_params.unproto_poll = 1;
   link_params.loopback = 1;
-  for (PortLinkParams& p : port_link_params) p = PortLinkParams{120, 0, 2, 150, 1};
+  for (PortLinkParams& p : port_link_params) p = kPortLinkDefaults;
   port_table_clear();  // every port of kind 0: frames handed to it count as sent at once
   port_params_reset();
   set_stored(station_call, ME);
@@ -225,15 +217,13 @@ void LinkTest::host_send(int channel, const std::string& s, std::uint8_t pid) {
 }
 
 void LinkTest::connect(int channel, const Addr& partner, const std::vector<Addr>& path, int port) {
-  current_link = link(channel);
-  set_stored(current_link->partner_call, partner);
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    set_stored(current_link->path + i * 7, path[i]);
-  }
-  current_link->path[path.size() * 7] = 0;
-  current_link->port = static_cast<std::uint8_t>(port);
-  current_link->maxframe = port_link_params[port].maxframe;
-  link_connect();
+  LinkBlock* l = link(channel);
+  set_stored(l->partner_call, partner);
+  for (std::size_t i = 0; i < path.size(); ++i) set_stored(l->path + i * 7, path[i]);
+  l->path[path.size() * 7] = 0;
+  l->port = static_cast<std::uint8_t>(port);
+  l->maxframe = port_link_params[port].maxframe;
+  link_connect(l);
 }
 
 void LinkTest::connected_to_peer(int channel) {

@@ -41,8 +41,7 @@ TEST_F(Loopback, ChannelOneTalksToChannelTwo) {
   EXPECT_EQ(link(2)->vr, 1);
   EXPECT_EQ(link(1)->vr, 2);
 
-  current_link = link(1);
-  link_disconnect();
+  link_disconnect(link(1));
   pass();  // DISC goes out
   EXPECT_EQ(link(1)->state, 3);
   pass();  // and is answered

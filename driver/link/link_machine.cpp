@@ -6,122 +6,146 @@
 #include "driver/link/link_params.h"
 #include "driver/link/link_receive.h"
 #include "driver/link/link_service.h"
+#include "driver/link/sequence.h"
 #include "driver/link/state_table.h"
 
 namespace {
 
 constexpr std::uint16_t kMaxIField = 256;
 
-int outstanding(const LinkBlock* link) {
-  return (link->vs - link->va) & 7;
-}
-
 bool in_recovery(int state) {
   return state == kStateRecovery || state == kStateRecoveryOwnBusy ||
          state == kStateRecoveryPeerBusy || state == kStateRecoveryBothBusy;
 }
 
-void cancel_pending_s() {
-  current_link->pending_s = 0;
-  current_link->t2 = 0;
+void cancel_pending_s(LinkBlock* link) {
+  link->pending_s = 0;
+  link->t2 = 0;
 }
 
 // A poll (E, G) or a command of the link (L, M): addresses from the link, C bit set, P set.
-void load_link_command(std::uint8_t control) {
-  link_load_reply();
+void load_link_command(LinkBlock* link, std::uint8_t control) {
+  link_load_reply(link);
   tx_cmd = kSsidCommand;
   tx_pf = kPollFinal;
   tx_control = control;
 }
 
-void send_u_answer(std::uint8_t control) {
+void send_u_answer(LinkBlock* link, std::uint8_t control) {
   load_frame_reply();
   tx_control = control;
-  frame_send(frame_build(kTxResponse));
+  frame_send(frame_build(link, kTxResponse));
 }
 
-void send_command(std::uint8_t control) {
-  load_link_command(control);
-  frame_send(frame_build(kTxCommand));
+void send_command(LinkBlock* link, std::uint8_t control) {
+  load_link_command(link, control);
+  frame_send(frame_build(link, kTxCommand));
 }
 
-void send_frmr(bool from_timer) {
-  LinkBlock* link = current_link;
+void send_frmr(LinkBlock* link, bool from_timer) {
   if (from_timer) {
-    link_load_reply();
+    link_load_reply(link);
     tx_cmd = 0;
     tx_pf = 0;
   } else {
     load_frame_reply();
   }
   tx_control = kCtrlFRMR;
-  Message* m = frame_build(kTxCommand);
+  Message* m = frame_build(link, kTxCommand);
   if (!m) return;
   for (std::uint8_t b : link->frmr_info) message_put(m, b);
   dama_ports[m->port < kPortCount ? m->port : 0].polled = 1;
   frame_send(m);
 }
 
-void answer_s(std::uint8_t kind) {
+void answer_s(LinkBlock* link, std::uint8_t kind) {
   load_frame_reply();
-  send_s(kind);
+  send_s(link, kind);
 }
 
-void poll_s(std::uint8_t kind) {
-  link_load_reply();
+void poll_s(LinkBlock* link, std::uint8_t kind) {
+  link_load_reply(link);
   tx_cmd = kSsidCommand;
   tx_pf = kPollFinal;
-  send_s(kind);
+  send_s(link, kind);
 }
 
-void run_action(LinkAction action, int event) {
+void run_action(LinkBlock* link, LinkAction action, int event) {
   switch (action) {
     case LinkAction::A:
-      schedule_s(kCtrlRR);
+      schedule_s(link, kCtrlRR);
       break;
     case LinkAction::B:
-      schedule_s(kCtrlRNR);
+      schedule_s(link, kCtrlRNR);
       break;
     case LinkAction::C:
-      schedule_s(kCtrlREJ);
+      schedule_s(link, kCtrlREJ);
       break;
     case LinkAction::D:
       break;
     case LinkAction::E:
-      poll_s(kCtrlRR);
+      poll_s(link, kCtrlRR);
       break;
     case LinkAction::F:
-      answer_s(kCtrlRR);
+      answer_s(link, kCtrlRR);
       break;
     case LinkAction::G:
-      poll_s(kCtrlRNR);
+      poll_s(link, kCtrlRNR);
       break;
     case LinkAction::H:
-      answer_s(kCtrlRNR);
+      answer_s(link, kCtrlRNR);
       break;
     case LinkAction::I:
-      answer_s(kCtrlREJ);
+      answer_s(link, kCtrlREJ);
       break;
     case LinkAction::J:
-      send_u_answer(kCtrlDM);
+      send_u_answer(link, kCtrlDM);
       break;
     case LinkAction::K:
-      send_u_answer(kCtrlUA);
+      send_u_answer(link, kCtrlUA);
       break;
     case LinkAction::L:
-      send_command(kCtrlSABM);
+      send_command(link, kCtrlSABM);
       break;
     case LinkAction::M:
-      send_command(kCtrlDISC);
+      send_command(link, kCtrlDISC);
       break;
     case LinkAction::N:
-      send_frmr(event == kEvT1 || event == kEvT3);
+      send_frmr(link, event == kEvT1 || event == kEvT3);
       break;
   }
 }
 
 // Appends the PID and up to 256 bytes of `data` (from its start) to an I frame; with `split`
 // the rest of a longer Message becomes the next Message of its queue. True when it was split.
+// The partner acknowledged every frame up to N(R) (already found valid): va moves on, the
+// round trip is measured, T1 runs again while frames are still unacknowledged, and the
+// acknowledged Messages leave send_queue.
+void acknowledge_up_to(LinkBlock* link, int nr) {
+  const int acked = frames_acked(link, nr);
+  if (acked == 0) return;
+  const int outstanding = seq_outstanding(link);
+  link->va = static_cast<std::uint8_t>(nr);
+  ack_step(link);
+  if (acked < outstanding) start_t1(link);
+  for (int i = 0; i < acked && !queue_empty(&link->send_queue); ++i) {
+    message_free(static_cast<Message*>(queue_unlink(queue_first(&link->send_queue))));
+    if (link->send_count > 0) --link->send_count;
+  }
+  port_counters[link->port % kPortCount].i_acked += static_cast<std::uint16_t>(acked);
+}
+
+// In timer recovery the answer to the poll (a response with F set) ends the recovery: every
+// unacknowledged frame goes out again with the next burst. Any other frame keeps T1 running.
+void recovery_check(LinkBlock* link) {
+  if (rx_v2 && !rx_command && rx_pf) {
+    ack_step(link);
+    link->vs = link->va;
+  } else if (link->t1 == 0) {
+    start_t1(link);
+  }
+}
+
 bool append_i_field(Message* frame, Message* data, bool split) {
   message_put(frame, data->flags);
   message_rewind(data);
@@ -135,172 +159,144 @@ bool append_i_field(Message* frame, Message* data, bool split) {
 
 }  // namespace
 
-void dispatch(int event) {
-  LinkBlock* link = current_link;
+void dispatch(LinkBlock* link, int event) {
   if (!link || event < 0 || event >= kEventCount || link->state >= kStateCount) return;
   const StateCell& cell = state_table[event][link->state];
-  run_action(cell.action, event);
+  run_action(link, cell.action, event);
   link->state = cell.next;
   if (link->version == 0 && link->state > kStateConnected) link->state = kStateConnected;
 }
 
-void send_s(std::uint8_t kind) {
-  LinkBlock* link = current_link;
-  cancel_pending_s();
-  tx_control = static_cast<std::uint8_t>(kind + link->vr * 32);
+void send_s(LinkBlock* link, std::uint8_t kind) {
+  cancel_pending_s(link);
+  tx_control = s_control(kind, link->vr);
   link->nr_sent = link->vr;
-  frame_send(frame_build(tx_cmd ? kTxCommand : kTxResponse));
+  frame_send(frame_build(link, tx_cmd ? kTxCommand : kTxResponse));
 }
 
-int check_nr() {
-  LinkBlock* link = current_link;
+int check_nr(LinkBlock* link) {
   if (link->state < kStateConnected) return 1;
-  int out = outstanding(link);
-  if (out != 0) {
-    int nr = rx_control >> 5;
-    int acked = (nr - link->va) & 7;
-    if (acked != 0) {
-      if (acked > out) {
-        frmr_raise(8);
-        return 0;
-      }
-      link->va = static_cast<std::uint8_t>(nr);
-      ack_step();
-      if (acked < out) start_t1();
-      for (int i = 0; i < acked && !queue_empty(&link->send_queue); ++i) {
-        message_free(static_cast<Message*>(queue_unlink(queue_first(&link->send_queue))));
-        if (link->send_count > 0) --link->send_count;
-      }
-      port_counters[link->port % kPortCount].i_acked += static_cast<std::uint16_t>(acked);
+  const int nr = control_nr(rx_control);
+  if (seq_outstanding(link) != 0) {
+    if (!nr_in_window(link, nr)) {
+      frmr_raise(link, 8);
+      return 0;
     }
+    acknowledge_up_to(link, nr);
   }
-  if (in_recovery(link->state)) {
-    if (rx_v2 && !rx_command && rx_pf) {
-      ack_step();
-      link->vs = link->va;
-    } else if (link->t1 == 0) {
-      start_t1();
-    }
-  }
+  if (in_recovery(link->state)) recovery_check(link);
   return 1;
 }
 
-int check_ns() {
-  LinkBlock* link = current_link;
+int check_ns(LinkBlock* link) {
   ++port_counters[rx_port % kPortCount].i_received;
   if (link->state < kStateConnected) return 1;
-  int ns = (rx_control >> 1) & 7;
-  if (ns == link->vr) {
-    if (ns == ((link->nr_sent - 1) & 7)) {
-      frmr_raise(1);
-      return 0;
-    }
-    if (link->lflags & kLinkOwnBusy) return 1;
-    link->vr = static_cast<std::uint8_t>((ns + 1) & 7);
-    ++port_counters[rx_port % kPortCount].i_in_sequence;
-    return 1;
+  const int ns = control_ns(rx_control);
+  if (ns != link->vr) {
+    dispatch(link, rx_pf ? kEvIOutOfSeqPoll : kEvIOutOfSeq);
+    return 0;
   }
-  dispatch(rx_pf ? kEvIOutOfSeqPoll : kEvIOutOfSeq);
-  return 0;
+  // Accepting it would bring vr round to the N(R) last sent: a whole window unacknowledged.
+  if (seq_next(link, ns) == link->nr_sent) {
+    frmr_raise(link, 1);
+    return 0;
+  }
+  if (link->lflags & kLinkOwnBusy) return 1;
+  link->vr = seq_next(link, ns);
+  ++port_counters[rx_port % kPortCount].i_in_sequence;
+  return 1;
 }
 
-void frmr_raise(std::uint8_t reason) {
-  LinkBlock* link = current_link;
+void frmr_raise(LinkBlock* link, std::uint8_t reason) {
   if (link->state < kStateConnected) return;
   link->frmr_info[0] = rx_control_byte;
   link->frmr_info[1] =
       static_cast<std::uint8_t>(link->vr * 32 + link->vs * 2 + ((rx_v2 && !rx_command) ? 0x10 : 0));
   link->frmr_info[2] = reason;
   link->state = kStateFrameReject;
-  ack_step();
-  report_link_event(kEventFrameRejectTo);
-  send_frmr(false);
+  ack_step(link);
+  report_link_event(link, kEventFrameRejectTo);
+  send_frmr(link, false);
 }
 
-void send_burst(int n) {
-  LinkBlock* link = current_link;
+void send_burst(LinkBlock* link, int n) {
   Message* data = queue_first(&link->send_queue);
   for (int i = 0; i < n && i < link->send_count && data; ++i) {
-    link_load_reply();
+    link_load_reply(link);
     tx_cmd = kSsidCommand;
     tx_pf = 0;
-    tx_control = static_cast<std::uint8_t>(link->vs * 2 + link->vr * 32);
+    tx_control = i_control(link->vs, link->vr);
     link->nr_sent = link->vr;
-    link->vs = (link->vs + 1) & 7;
+    link->vs = seq_next(link, link->vs);
     bool last = i == n - 1 || queue_next(&link->send_queue, data) == nullptr;
-    Message* frame = frame_build(last ? kTxLastI : kTxPlain);
+    Message* frame = frame_build(link, last ? kTxLastI : kTxPlain);
     if (frame) {
       if (append_i_field(frame, data, true)) ++link->send_count;
       ++port_counters[frame->port % kPortCount].i_sent;
     }
     frame_send(frame);
-    cancel_pending_s();
-    stop_t3();
+    cancel_pending_s(link);
+    stop_t3(link);
     data = queue_next(&link->send_queue, data);
   }
 }
 
-void go_back() {
-  LinkBlock* link = current_link;
-  int out = outstanding(link);
-  if (out == 0) return;
+void go_back(LinkBlock* link) {
+  const int outstanding = seq_outstanding(link);
+  if (outstanding == 0) return;
   link->vs = link->va;
-  send_burst(out);
+  send_burst(link, outstanding);
 }
 
-void poll_with_i() {
-  LinkBlock* link = current_link;
+void poll_with_i(LinkBlock* link) {
   Message* data = queue_first(&link->send_queue);
   if (!data) return;
-  link_load_reply();
+  link_load_reply(link);
   tx_cmd = kSsidCommand;
   tx_pf = kPollFinal;
-  tx_control = static_cast<std::uint8_t>(link->va * 2 + link->vr * 32);
+  tx_control = i_control(link->va, link->vr);  // N(S) of the first unacknowledged frame
   link->nr_sent = link->vr;
-  Message* frame = frame_build(kTxLastI);
+  Message* frame = frame_build(link, kTxLastI);
   if (frame) {
     append_i_field(frame, data, false);
     ++port_counters[frame->port % kPortCount].i_sent;
   }
   frame_send(frame);
-  cancel_pending_s();
-  stop_t3();
+  cancel_pending_s(link);
+  stop_t3(link);
 }
 
-void t1_expired() {
-  LinkBlock* link = current_link;
+void t1_expired(LinkBlock* link) {
   if (link->version == 0 && link->state >= kStateConnected) {
-    go_back();
+    go_back(link);
     return;
   }
   const Message* first = queue_first(&link->send_queue);
   if (first && link->state >= kStateConnected && link->version == 1 &&
       first->length < link_params.poll_i_limit && link->retries < 3) {
-    poll_with_i();
+    poll_with_i(link);
     return;
   }
-  dispatch(kEvT1);
+  dispatch(link, kEvT1);
 }
 
-void link_connect() {
-  LinkBlock* link = current_link;
-  link_reset_sequence();
-  link_scale_t1();
+void link_connect(LinkBlock* link) {
+  link_reset_sequence(link);
+  link_scale_t1(link);
   tx_v2 = link->version;
-  send_command(kCtrlSABM);
+  send_command(link, kCtrlSABM);
   if (link->state == kStateIdle) ++active_links;
   link->state = kStateConnecting;
 }
 
-void link_disconnect() {
-  LinkBlock* link = current_link;
+void link_disconnect(LinkBlock* link) {
   switch (link->state) {
     case kStateIdle:
-      link_reset_defaults();
+      link_reset_defaults(link);
       break;
     case kStateConnecting:
     case kStateDisconnecting:
-      link_clear();
+      link_clear(link);
       link->state = kStateIdle;
       break;
     default:
@@ -311,13 +307,13 @@ void link_disconnect() {
   }
 }
 
-void link_send_disc() {
-  tx_v2 = current_link->version;
-  send_command(kCtrlDISC);
+void link_send_disc(LinkBlock* link) {
+  tx_v2 = link->version;
+  send_command(link, kCtrlDISC);
 }
 
-void link_disconnect_now() {
-  link_reset_sequence();
-  link_send_disc();
-  current_link->state = kStateDisconnecting;
+void link_disconnect_now(LinkBlock* link) {
+  link_reset_sequence(link);
+  link_send_disc(link);
+  link->state = kStateDisconnecting;
 }

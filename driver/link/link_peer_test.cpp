@@ -186,8 +186,7 @@ TEST_F(Peer, ProtocolErrorsAreRejectedWithTheirReason) {
     pass(0);
     EXPECT_EQ(link(1)->state, 2) << c.name;
     EXPECT_EQ(hexes(sent_frames()), hexes({to_peer(0x87, Cr::Response, c.info)})) << c.name;
-    current_link = link(1);
-    link_clear();
+    link_clear(link(1));
     link(1)->state = 0;
   }
 }
@@ -301,8 +300,7 @@ TEST_F(Peer, DiscInEveryStateClass) {
       pass();
     } else if (c.state >= 2) {
       connected_to_peer();
-      current_link = link(1);
-      if (c.state == 3) link_disconnect_now();
+      if (c.state == 3) link_disconnect_now(link(1));
       link(1)->state = static_cast<std::uint8_t>(c.state);
       pass();
     }
@@ -369,8 +367,7 @@ TEST_F(Peer, DisconnectWaitsForTheDataToBeAcknowledged) {
   host_send(1, "a");
   host_send(1, "b");
   host_send(1, "c");
-  current_link = link(1);
-  link_disconnect();
+  link_disconnect(link(1));
   pass();
   pass();
   EXPECT_EQ(sent_frames().size(), 2u);

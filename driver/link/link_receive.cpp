@@ -28,6 +28,16 @@ std::uint16_t bytes_after_control(const Message* m) {
   return m->position < m->length ? static_cast<std::uint16_t>(m->length - m->position) : 0;
 }
 
+// At most `limit` bytes may follow the control byte (none in S frames and U frames other than
+// FRMR, the PID and 256 bytes in an I frame): a longer frame is rejected with reason 3 and
+// dropped.
+bool information_fits(LinkBlock* link, Message* m, std::uint16_t limit) {
+  if (bytes_after_control(m) <= limit) return true;
+  frmr_raise(link, 3);
+  message_free(m);
+  return false;
+}
+
 bool version2_poll() {
   return rx_command && rx_pf;
 }
@@ -40,10 +50,7 @@ void answer_unlinked(std::uint8_t control) {
   tx_control = control;
   tx_cmd = 0;
   tx_pf = rx_pf;
-  LinkBlock* saved = current_link;
-  current_link = nullptr;
-  frame_send(frame_build(kTxResponse));
-  current_link = saved;
+  frame_send(frame_build(nullptr, kTxResponse));
 }
 
 // A copy of the frame for the monitor, its information field cut to what one host reply can
@@ -76,8 +83,7 @@ void unlinked_frame(Message* m, bool addressed) {
     return;
   }
   if (rx_control == kCtrlSABM) {
-    current_link = nullptr;
-    report_link_event(kEventConnectRequest);
+    report_link_event(nullptr, kEventConnectRequest);
     dama_ports[rx_port].polled = 1;
     answer_unlinked(kCtrlDM);
   } else if (version2_poll()) {
@@ -88,24 +94,19 @@ void unlinked_frame(Message* m, bool addressed) {
   message_free(m);
 }
 
-void i_frame(Message* m) {
-  LinkBlock* link = current_link;
-  if (!check_nr() || !check_ns()) {
+void i_frame(LinkBlock* link, Message* m) {
+  if (!check_nr(link) || !check_ns(link)) {
     message_free(m);
     return;
   }
-  if (bytes_after_control(m) > kMaxIField + 1) {
-    frmr_raise(3);
-    message_free(m);
-    return;
-  }
+  if (!information_fits(link, m, kMaxIField + 1)) return;
   int before = link->state;
-  dispatch(rx_pf ? kEvIPoll : kEvI);
+  dispatch(link, rx_pf ? kEvIPoll : kEvI);
   if (before < kStateConnected || (link->lflags & kLinkOwnBusy)) {
     message_free(m);
     return;
   }
-  if (l3_check(m)) {
+  if (l3_check(link, m)) {
     link->lflags |= kLinkBadPid;
     return;
   }
@@ -118,59 +119,52 @@ void i_frame(Message* m) {
   ++link->recv_count;
 }
 
-void s_frame(Message* m) {
-  LinkBlock* link = current_link;
-  if (!check_nr()) {
+void s_frame(LinkBlock* link, Message* m) {
+  if (!check_nr(link)) {
     message_free(m);
     return;
   }
-  if (bytes_after_control(m) > 0) {
-    frmr_raise(3);
-    message_free(m);
-    return;
-  }
+  if (!information_fits(link, m, 0)) return;
   int before = link->state;
   switch ((rx_control >> 2) & 3) {
     case 0:  // RR
     case 2:  // REJ
-      dispatch(version2_poll() ? kEvRRPoll : version2_final() ? kEvRRFinal : kEvRR);
-      if (((rx_control >> 2) & 3) == 2 && before >= kStateConnected) go_back();
+      dispatch(link, version2_poll() ? kEvRRPoll : version2_final() ? kEvRRFinal : kEvRR);
+      if (((rx_control >> 2) & 3) == 2 && before >= kStateConnected) go_back(link);
       break;
     case 1:  // RNR
-      dispatch(version2_poll() ? kEvRNRPoll : version2_final() ? kEvRNRFinal : kEvRNR);
+      dispatch(link, version2_poll() ? kEvRNRPoll : version2_final() ? kEvRNRFinal : kEvRNR);
       break;
     default:  // SREJ is not offered
-      frmr_raise(1);
+      frmr_raise(link, 1);
       break;
   }
   message_free(m);
 }
 
 // SABM for an idle channel: accepted when the caller is acceptable and there is room.
-void incoming_connect() {
-  LinkBlock* link = current_link;
+void incoming_connect(LinkBlock* link) {
   bool acceptable = rx_src[0] != ' ' && (callsign_check != 1 || check_callsign(rx_src) == 1) &&
                     active_links < link_params.max_links &&
                     buffer_pool.free_count > kConnectThreshold;
   dama_ports[rx_port].polled = 1;
   if (!acceptable) {
-    report_link_event(kEventConnectRequest);
+    report_link_event(link, kEventConnectRequest);
     answer_unlinked(kCtrlDM);
     return;
   }
   link->version = rx_v2;
-  link_adopt_frame();
+  link_adopt_frame(link);
   link->maxframe = port_link_params[rx_port].maxframe;
   ++active_links;
-  report_link_event(kEventConnected);
-  dispatch(kEvSABM);
+  report_link_event(link, kEventConnected);
+  dispatch(link, kEvSABM);
 }
 
-void sabm_frame() {
-  LinkBlock* link = current_link;
+void sabm_frame(LinkBlock* link) {
   switch (link->state) {
     case kStateIdle:
-      incoming_connect();
+      incoming_connect(link);
       return;
     case kStateConnecting: {
       link->version = rx_v2;
@@ -182,95 +176,90 @@ void sabm_frame() {
       const std::uint8_t* theirs =
           call_equal(link_own_address(link), rx_src) ? as_received : reversed;
       if (!path_equal(link->path, theirs)) {
-        report_link_event(kEventBusy);
-        link_clear();
+        report_link_event(link, kEventBusy);
+        link_clear(link);
         answer_unlinked(kCtrlDM);
         link->state = kStateIdle;
         return;
       }
-      link_reset_sequence();
+      link_reset_sequence(link);
       address_store(link->partner_call, rx_src);
-      report_link_event(kEventConnected);
-      dispatch(kEvSABM);
+      report_link_event(link, kEventConnected);
+      dispatch(link, kEvSABM);
       return;
     }
     case kStateDisconnecting:
       link->version = rx_v2;
-      report_link_event(kEventDisconnected);
-      link_clear();
-      dispatch(kEvSABM);
+      report_link_event(link, kEventDisconnected);
+      link_clear(link);
+      dispatch(link, kEvSABM);
       return;
     default:
       link->version = rx_v2;
       dama_ports[rx_port].polled = 1;
-      link_adopt_frame();
-      report_link_event(kEventResetFrom);
-      dispatch(kEvSABM);
+      link_adopt_frame(link);
+      report_link_event(link, kEventResetFrom);
+      dispatch(link, kEvSABM);
       return;
   }
 }
 
-void u_frame(Message* m) {
-  LinkBlock* link = current_link;
+void u_frame(LinkBlock* link, Message* m) {
   if (rx_control == kCtrlFRMR) {
     if (link->state == kStateFrameReject || link->state >= kStateConnected) {
       for (int i = 0; i < 3; ++i) link->frmr_info[i] = message_remaining(m) ? message_get(m) : 0;
-      report_link_event(kEventFrameRejectFm);
+      report_link_event(link, kEventFrameRejectFm);
     }
-    dispatch(kEvFRMR);
+    dispatch(link, kEvFRMR);
     message_free(m);
     return;
   }
-  if (bytes_after_control(m) > 0) {
-    frmr_raise(3);
-    message_free(m);
-    return;
-  }
+  if (!information_fits(link, m, 0)) return;
   switch (rx_control) {
     case kCtrlUA:
       if (link->state == kStateConnecting) {
         link->version = rx_v2;
-        link_reset_sequence();
+        link_reset_sequence(link);
         address_store(link->partner_call, rx_src);
-        report_link_event(kEventConnected);
+        report_link_event(link, kEventConnected);
       } else if (link->state == kStateDisconnecting) {
-        report_link_event(kEventDisconnected);
-        link_clear();
+        report_link_event(link, kEventDisconnected);
+        link_clear(link);
       } else if (link->state >= kStateRejSent) {
-        link_reset_sequence();
-        report_link_event(kEventResetTo);
+        link_reset_sequence(link);
+        report_link_event(link, kEventResetTo);
       }
-      dispatch(kEvUA);
+      dispatch(link, kEvUA);
       break;
     case kCtrlDM:
       if (link->state == kStateConnecting) {
-        report_link_event(kEventBusy);
-        link_clear();
+        report_link_event(link, kEventBusy);
+        link_clear(link);
       } else if (link->state >= kStateFrameReject) {
-        report_link_event(kEventDisconnected);
-        link_clear();
+        report_link_event(link, kEventDisconnected);
+        link_clear(link);
       }
-      dispatch(kEvDM);
+      dispatch(link, kEvDM);
       break;
     case kCtrlSABM:
-      sabm_frame();
+      sabm_frame(link);
       break;
     case kCtrlDISC:
       if (link->state == kStateIdle) {
         answer_unlinked(version2_poll() ? kCtrlDM : kCtrlUA);
       } else if (link->state == kStateConnecting) {
-        report_link_event(kEventBusy);
-        link_clear();
-        dispatch(kEvDISC);
+        report_link_event(link, kEventBusy);
+        link_clear(link);
+        dispatch(link, kEvDISC);
       } else {
-        deliver_received();
-        report_link_event(kEventDisconnected);
-        link_clear();
-        dispatch(kEvDISC);
+        deliver_received(link);
+        report_link_event(link, kEventDisconnected);
+        link_clear(link);
+        dispatch(link, kEvDISC);
       }
       break;
     default:
-      frmr_raise(1);
+      frmr_raise(link, 1);
       break;
   }
   message_free(m);
@@ -278,8 +267,9 @@ void u_frame(Message* m) {
 
 void receive_one(Message* m) {
   if (m->flags & 1) {
-    current_link = link_from_ref(m->link);
-    if (current_link) start_t1();
+    // A frame of ours has left the transmitter: its T1 starts now.
+    LinkBlock* sender = link_from_ref(m->link);
+    if (sender) start_t1(sender);
   }
   if (!frame_parse(m)) {
     message_free(m);
@@ -306,7 +296,7 @@ void receive_one(Message* m) {
   if (rx_control == kCtrlUI) {
     if (is_station_address(rx_dest) && version2_poll()) answer_unlinked(kCtrlDM);
     current_link = nullptr;
-    if (!l3_check(m)) message_free(m);
+    if (!l3_check(nullptr, m)) message_free(m);
     return;
   }
   LinkBlock* match = nullptr;
@@ -336,16 +326,16 @@ void receive_one(Message* m) {
     return;
   }
   current_link = link;
-  if (link->t3) start_t3();
+  if (link->t3) start_t3(link);
   if (link->state != kStateIdle && !(link->partner_call[kAddressSize - 1] & kSsidDamaBit)) {
     dama_refresh(rx_port);
   }
   if (!(rx_control & 1)) {
-    i_frame(m);
+    i_frame(link, m);
   } else if ((rx_control & 3) == 1) {
-    s_frame(m);
+    s_frame(link, m);
   } else {
-    u_frame(m);
+    u_frame(link, m);
   }
 }
 
@@ -358,8 +348,7 @@ std::uint8_t* payload_at(Message* m, std::uint16_t k) {
 
 }  // namespace
 
-void deliver_received() {
-  LinkBlock* link = current_link;
+void deliver_received(LinkBlock* link) {
   while (!queue_empty(&link->recv_queue)) {
     Message* m = static_cast<Message*>(queue_unlink(queue_first(&link->recv_queue)));
     if (link->recv_count > 0) --link->recv_count;

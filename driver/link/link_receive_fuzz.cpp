@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "driver/buffers/buffers.h"
 #include "driver/host/host_interface.h"
 #include "driver/host/host_state.h"
-#include "driver/link/buffers.h"
 #include "driver/link/frame.h"
 #include "driver/link/link_block.h"
 #include "driver/link/link_events.h"
@@ -18,7 +18,6 @@
 #include "driver/ports/port_time.h"
 
 namespace {
-
 
 constexpr int kChannels = 4;
 alignas(8) unsigned char arena[128 * 1024];
@@ -43,21 +42,18 @@ void start_driver(std::uint8_t setup) {
   link_params.loopback = setup & 1;
   link_params.digipeat = (setup >> 1) & 1;
   link_params.ax25_version = (setup & 4) ? 1 : 2;
-  for (int c = 1; c <= kChannels; ++c) {
-    current_link = link_for_channel(c);
-    link_reset_defaults();
-  }
+  for (int c = 1; c <= kChannels; ++c) link_reset_defaults(link_for_channel(c));
   set_call(link_for_channel(2)->own_call, "DL1ABC", 2);
   if (setup & 8) {
     // Channel 1 calls the peer, channel 3 the other channel of this driver.
-    current_link = link_for_channel(1);
-    set_call(current_link->partner_call, "OE3XYZ", 1);
-    current_link->maxframe = 3;
-    link_connect();
-    current_link = link_for_channel(3);
-    set_call(current_link->partner_call, "DL1ABC", 2);
-    current_link->maxframe = 7;
-    link_connect();
+    LinkBlock* one = link_for_channel(1);
+    set_call(one->partner_call, "OE3XYZ", 1);
+    one->maxframe = 3;
+    link_connect(one);
+    LinkBlock* three = link_for_channel(3);
+    set_call(three->partner_call, "DL1ABC", 2);
+    three->maxframe = 7;
+    link_connect(three);
   }
   if (setup & 16) {
     for (int c = 1; c <= kChannels; ++c) {
@@ -72,10 +68,10 @@ void start_driver(std::uint8_t setup) {
   if (setup & 32) link_for_channel(1)->partner_call[6] &= 0x5F;  // a DAMA master
   if (setup & 64) {
     // Channel 4 calls the station address: a link of the driver with itself.
-    current_link = link_for_channel(4);
-    std::memcpy(current_link->partner_call, station_call, kAddressSize);
-    current_link->maxframe = 2;
-    link_connect();
+    LinkBlock* four = link_for_channel(4);
+    std::memcpy(four->partner_call, station_call, kAddressSize);
+    four->maxframe = 2;
+    link_connect(four);
   }
   l2_service();
 }

@@ -73,7 +73,6 @@ TEST_F(Receive, UiWithPollToThisStationIsAnsweredWithDm) {
 }
 
 TEST_F(Receive, IncomingConnectTakesTheFirstIdleChannel) {
-  current_link = link(1);
   receive(ax25(ME, PEER, {{"DB0AA", 0, true}}, 0x3F, Cr::Command), 2);
   pass(0);
   pass(0);

@@ -1,5 +1,6 @@
 #include "driver/link/link_service.h"
 
+#include "driver/buffers/buffer_upcalls.h"
 #include "driver/link/frame.h"
 #include "driver/link/link_block.h"
 #include "driver/link/link_events.h"
@@ -46,38 +47,36 @@ void send_step() {
     if (!may_send_new(link->state) || link->vs != link->va) continue;
     current_link = link;
     tx_v2 = link->version;
-    send_burst(link->maxframe);
+    send_burst(link, link->maxframe);
     link->lflags |= kLinkDamaSent;
   }
 }
 
-// T1 of current_link has run out (DAMA permitting).
-void t1_ran_out() {
-  LinkBlock* link = current_link;
+// T1 of the link has run out (DAMA permitting).
+void t1_ran_out(LinkBlock* link) {
   link->t1 = 0;
   link->rtt = 0;
-  start_t3();
+  start_t3(link);
   ++link->retries;
   if (link->max_retries != 0 && link->retries >= link->max_retries) {
     link->retries = 0;
-    link_send_disc();
-    report_link_event(kEventLinkFailure);
-    link_clear();
+    link_send_disc(link);
+    report_link_event(link, kEventLinkFailure);
+    link_clear(link);
     link->state = kStateIdle;
     return;
   }
-  t1_expired();
+  t1_expired(link);
 }
 
-void send_pending_s() {
-  LinkBlock* link = current_link;
-  link_load_reply();
+void send_pending_s(LinkBlock* link) {
+  link_load_reply(link);
   tx_cmd = 0;
   tx_pf = 0;
   std::uint8_t kind = (link->lflags & kLinkOwnBusy) ? kCtrlRNR : link->pending_s;
-  tx_control = static_cast<std::uint8_t>(kind + link->vr * 32);
+  tx_control = s_control(kind, link->vr);
   link->nr_sent = link->vr;
-  frame_send(frame_build(kTxResponse));
+  frame_send(frame_build(link, kTxResponse));
   link->pending_s = 0;
 }
 
@@ -93,19 +92,18 @@ bool port_in_dama(int port) {
   return port >= 0 && port < kPortCount && dama_ports[port].dama;
 }
 
+// A frame heard on the port: the DAMA master has not polled this station since.
 void port_frame_received(int port) {
   if (port >= 0 && port < kPortCount) dama_ports[port].polled = 0;
 }
 
-void start_t1() {
-  LinkBlock* link = current_link;
+void start_t1(LinkBlock* link) {
   link->t1 = static_cast<std::uint16_t>(link->srt * link_params.t1_multiplier);
   link->rtt = 1;
   link->t3 = 0;
 }
 
-void ack_step() {
-  LinkBlock* link = current_link;
+void ack_step(LinkBlock* link) {
   std::uint16_t low = link->srt_init / 50;
   std::uint16_t high = static_cast<std::uint16_t>(link->srt_init * 10);
   if (low < link->rtt && link->rtt < high) {
@@ -119,20 +117,19 @@ void ack_step() {
   if (link->version == 1) link->t3 = link_params.t3;
 }
 
-void schedule_s(std::uint8_t kind) {
-  LinkBlock* link = current_link;
+void schedule_s(LinkBlock* link, std::uint8_t kind) {
   int port = link_port(link);
   link->pending_s = kind;
   link->t2 = (port_in_dama(port) && partner_is_dama_master(link)) ? port_link_params[port].t4
                                                                   : port_link_params[port].t2;
 }
 
-void start_t3() {
-  if (current_link->version == 1) current_link->t3 = link_params.t3;
+void start_t3(LinkBlock* link) {
+  if (link->version == 1) link->t3 = link_params.t3;
 }
 
-void stop_t3() {
-  current_link->t3 = 0;
+void stop_t3(LinkBlock* link) {
+  link->t3 = 0;
 }
 
 void dama_refresh(int port) {
@@ -166,16 +163,16 @@ void link_upkeep() {
     current_link = link;
     tx_v2 = link->version;
     if ((link->lflags & kLinkDisconnect) && link->send_count == 0) {
-      link_disconnect_now();
+      link_disconnect_now(link);
       continue;
     }
-    deliver_received();
+    deliver_received(link);
     if (!(link->lflags & kLinkOwnBusy) && buffer_pool.free_count < kBusyBelow) {
       link->lflags |= kLinkOwnBusy;
-      dispatch(kEvOwnBusy);
+      dispatch(link, kEvOwnBusy);
     } else if ((link->lflags & kLinkOwnBusy) && buffer_pool.free_count > kReadyAbove) {
       link->lflags &= static_cast<std::uint8_t>(~kLinkOwnBusy);
-      dispatch(kEvOwnReady);
+      dispatch(link, kEvOwnReady);
     }
   }
   queue_purge(discard_queue);
@@ -197,7 +194,7 @@ void link_timers(std::uint16_t elapsed) {
       } else if (!(port_in_dama(port) &&
                    (!dama_ports[port].polled || (link->lflags & kLinkDamaSent)))) {
         // Under a DAMA master T1 waits until the master has polled after our frames went out.
-        t1_ran_out();
+        t1_ran_out(link);
       }
     }
     if (link->rtt) link->rtt = static_cast<std::uint16_t>(link->rtt + elapsed);
@@ -205,12 +202,12 @@ void link_timers(std::uint16_t elapsed) {
       link->t2 = link->t2 > elapsed ? static_cast<std::uint16_t>(link->t2 - elapsed) : 0;
     if (link->t2 == 0 && link->pending_s && !channel_busy(port) &&
         (!port_in_dama(port) || dama_ports[port].polled)) {
-      send_pending_s();
+      send_pending_s(link);
     }
     if (link->t3) {
       if (link->t3 <= elapsed) {
         link->t3 = 0;
-        dispatch(kEvT3);
+        dispatch(link, kEvT3);
       } else {
         link->t3 = static_cast<std::uint16_t>(link->t3 - elapsed);
       }
@@ -234,8 +231,8 @@ void link_timers(std::uint16_t elapsed) {
 }
 
 void l2_service() {
-  // The pass walks current_link over the table; the host finds its own selection afterwards.
-  LinkBlock* const selected = current_link;
+  // The pass selects the links it works on; the host finds its own selection afterwards.
+  LinkSelectionGuard host_selection;
   l2_receive();
   send_step();
   link_upkeep();
@@ -255,5 +252,4 @@ void l2_service() {
       }
     }
   }
-  current_link = selected;
 }

@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-#include "driver/link/buffers.h"
+#include "driver/buffers/buffers.h"
+#include "driver/link/link_block.h"
 
 // Per-port DAMA slave state.
 struct DamaPort {
@@ -22,12 +23,16 @@ void link_service_reset();
 void link_upkeep();
 void link_timers(std::uint16_t elapsed);
 
-// Timers of current_link.
-void start_t1();
-void ack_step();
-void schedule_s(std::uint8_t kind);
-void start_t3();
-void stop_t3();
+// Timers of one link.
+// T1 from the round-trip estimate; the round trip starts to be measured, T3 stops.
+void start_t1(LinkBlock* link);
+// The partner acknowledged: the measured round trip enters the estimate; T1 and the retry
+// count start again, T3 runs on a version 2 link.
+void ack_step(LinkBlock* link);
+// RR, RNR or REJ (kind 1, 5 or 9) goes out when T2 (T4 towards a DAMA master) runs out.
+void schedule_s(LinkBlock* link, std::uint8_t kind);
+void start_t3(LinkBlock* link);
+void stop_t3(LinkBlock* link);
 
 // DAMA mode of a port: entered or refreshed by every frame of a DAMA master, left when its
 // timeout has run out.

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/link/buffers.h"
+#include "driver/buffers/buffers.h"
 #include "driver/link/link_block.h"
 
 using Bytes = std::vector<std::uint8_t>;

@@ -23,7 +23,6 @@ constexpr std::uint8_t I(int ns, int nr, bool p = false) {
 }
 
 TEST_F(Timers, RoundTripSmoothing) {
-  current_link = link(1);
   struct Case {
     std::uint16_t rtt;
     std::uint16_t srt;
@@ -36,7 +35,7 @@ TEST_F(Timers, RoundTripSmoothing) {
     link(1)->rtt = c.rtt;
     link(1)->t1 = 99;
     link(1)->retries = 4;
-    ack_step();
+    ack_step(link(1));
     EXPECT_EQ(link(1)->srt, c.srt) << "rtt " << c.rtt;
     EXPECT_EQ(link(1)->rtt, 0);
     EXPECT_EQ(link(1)->t1, 0);
@@ -46,12 +45,11 @@ TEST_F(Timers, RoundTripSmoothing) {
 }
 
 TEST_F(Timers, T1ScalesWithTheDigipeaters) {
-  current_link = link(1);
   set_stored(link(1)->path, {"DB0AA", 0});
   set_stored(link(1)->path + 7, {"DB0BB", 0});
   set_stored(link(1)->path + 14, {"DB0CC", 0});
   link(1)->path[21] = 0;
-  link_scale_t1();
+  link_scale_t1(link(1));
   EXPECT_EQ(link(1)->srt, 1750);
 }
 
@@ -258,8 +256,7 @@ TEST_F(Dama, ModeStaysWhileAnotherLinkUsesThePort) {
   receive(from_master(0x01, Cr::Command));
   pass(0);
   connect(2, PEER);
-  current_link = link(1);
-  link_clear();
+  link_clear(link(1));
   link(1)->state = 0;
   pass(0);
   EXPECT_TRUE(port_in_dama(0));
@@ -273,9 +270,8 @@ TEST_F(Dama, HeldFramesLeaveWhenTheModeEnds) {
   host_send(1, "held");
   pass(0);
   EXPECT_EQ(queue_count(tx_queue[0]), 1);
-  current_link = link(1);
   // The last link on the port ends: the mode ends with the next pass.
-  link_clear();
+  link_clear(link(1));
   link(1)->state = 0;
   pass(0);
   EXPECT_FALSE(port_in_dama(0));

@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "driver/link/buffers.h"
+#include "driver/buffers/buffers.h"
 #include "platform/kiss_io.h"
 
 constexpr std::uint8_t kFend = 0xC0;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/link/buffers.h"
+#include "driver/buffers/buffers.h"
 #include "driver/ports/kiss_crc.h"
 #include "driver/ports/kiss_port.h"
 #include "driver/ports/option_number.h"

@@ -2,7 +2,7 @@
 // one bit per call, both in software HDLC over NRZI (a 0 bit is a change of the line level).
 #include "driver/ports/modem_port.h"
 
-#include "driver/link/buffers.h"
+#include "driver/buffers/buffers.h"
 #include "driver/ports/clock_source.h"
 #include "driver/ports/port_table.h"
 #include "driver/ports/port_time.h"

@@ -6,15 +6,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/link/buffers.h"
 #include "driver/ports/modem_port.h"
-#include "driver/ports/port_table.h"
-#include "driver/ports/port_upcalls.h"
+#include "driver/ports/port_fuzz_setup.h"
 #include "platform/port_io.h"
 
 namespace {
 
-alignas(4) unsigned char arena[64 * 1024];
 ModemPort modem;
 std::uint8_t input_level = 0;
 std::uint8_t output = 0;
@@ -28,14 +25,9 @@ void line_out(void*, std::uint16_t, std::uint8_t value) {
 
 }  // namespace
 
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  arena_init(arena, sizeof arena);
-  // A small pool, so long inputs also meet the pool running dry.
-  std::uint16_t buffers = static_cast<std::uint16_t>(20 + data[0]);
-  if (pool_carve(buffers) != buffers) std::abort();
-  port_table_clear();
+  fuzz_start_pool(data[0]);
   modem_port_init(&modem, 0, false, 0, 0x3F8);
   port_table[0].port_kind = kPortModem;
   port_table[0].driver_record = &modem;
@@ -61,18 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (++samples % 3 == 0) modem_bit(&modem);
       if (modem.tx_state <= kModemWaiting || duplex) modem_sample(&modem);
     }
-    if (i % 64 == 0) {
-      queue_purge(l2_input);  // the link layer takes the frames now and then
-      queue_purge(discard_queue);
-    }
+    if (i % 64 == 0) fuzz_take_frames();
   }
-  std::string why;
-  if (!pool_check(&why)) std::abort();
-  port_rx_byte(port_call(0, 1, true));
-  port_tx_byte(port_call(0, 1, true));
-  queue_purge(l2_input);
-  queue_purge(discard_queue);
-  if (buffer_pool.free_count != buffer_pool.buffer_count) std::abort();
+  fuzz_check_pool();
+  fuzz_check_drained(true);
   port_io_unmap_all();
   return 0;
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/link/buffers.h"
+#include "driver/buffers/buffers.h"
 #include "driver/ports/clock_source.h"
 #include "driver/ports/modem_port.h"
 #include "driver/ports/modem_timer.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/link/buffers.h"
+#include "driver/buffers/buffers.h"
 #include "driver/ports/option_number.h"
 #include "driver/ports/port_records.h"
 #include "driver/ports/port_table.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "driver/link/buffers.h"
+#include "driver/buffers/buffers.h"
 
 enum PortKind : std::uint8_t { kPortNone = 0, kPortModem = 1, kPortScc = 2, kPortKiss = 3 };
 

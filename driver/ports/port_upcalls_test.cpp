@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/buffers/buffer_upcalls.h"
+
 std::vector<std::string> port_log_lines;
 
 void port_log(const char* text) {

@@ -1,7 +1,7 @@
 // Channel access of SCC ports: waiting for a free channel with p-persistence, TXDELAY after
 // keying and the tail after the last frame, counted in ticks; the frames themselves are driven
 // by the transmit interrupt.
-#include "driver/link/buffers.h"
+#include "driver/buffers/buffers.h"
 #include "driver/ports/port_table.h"
 #include "driver/ports/scc_driver.h"
 #include "driver/ports/timer_tick.h"

@@ -2,7 +2,7 @@
 // starting and stopping the card, keying a transmitter and starting a frame.
 #include "driver/ports/scc_driver.h"
 
-#include "driver/link/buffers.h"
+#include "driver/buffers/buffers.h"
 #include "driver/ports/clock_source.h"
 #include "driver/ports/option_number.h"
 #include "driver/ports/port_table.h"

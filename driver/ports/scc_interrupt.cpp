@@ -1,7 +1,7 @@
 // The SCC card's interrupt: the scan over the chips, and the four handlers of a channel
 // (transmit buffer empty, external/status change, received character, special receive
 // condition).
-#include "driver/link/buffers.h"
+#include "driver/buffers/buffers.h"
 #include "driver/ports/clock_source.h"
 #include "driver/ports/port_table.h"
 #include "driver/ports/port_time.h"

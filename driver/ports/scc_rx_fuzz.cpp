@@ -6,16 +6,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/link/buffers.h"
-#include "driver/ports/port_table.h"
-#include "driver/ports/port_upcalls.h"
+#include "driver/ports/port_fuzz_setup.h"
 #include "driver/ports/scc_driver.h"
 #include "platform/scc_model.h"
 #include "platform/scc_model_card.h"
 
 namespace {
 
-alignas(4) unsigned char arena[64 * 1024];
 SccModel model;
 
 // The channel as the fuzz input plays it: each byte holds a level (bit 7) for 1 to 32 eighths
@@ -44,14 +41,9 @@ bool hear(void*, std::uint64_t t) {
 
 }  // namespace
 
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  arena_init(arena, sizeof arena);
-  // A small pool, so long inputs also meet the pool running dry.
-  std::uint16_t buffers = static_cast<std::uint16_t>(20 + data[0]);
-  if (pool_carve(buffers) != buffers) std::abort();
-  port_table_clear();
+  fuzz_start_pool(data[0]);
   // One port channel in clock mode 4 (NRZI) or 3 (NRZ), no card timer: the tick stays out.
   std::string spec = (data[1] & 1) != 0 ? "OSCC:150:3:3" : "OSCC:150:3:4";
   if (port_attach(spec.data()) != -1) std::abort();
@@ -70,17 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (script.at < script.size) {
     t += 64 * kEighthNs;
     scc_model_run(&model, t);
-    queue_purge(l2_input);  // the link layer takes the frames now and then
-    queue_purge(discard_queue);
+    fuzz_take_frames();
   }
   scc_model_run(&model, t + 200 * kEighthNs * 8);
-  std::string why;
-  if (!pool_check(&why)) std::abort();
+  fuzz_check_pool();
   scc_stop();
   scc_card_use_model(nullptr);
-  port_rx_byte(port_call(0, 1, true));
-  queue_purge(l2_input);
-  queue_purge(discard_queue);
-  if (buffer_pool.free_count != buffer_pool.buffer_count) std::abort();
+  fuzz_check_drained();
   return 0;
 }

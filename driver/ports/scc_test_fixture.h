@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/link/buffers.h"
+#include "driver/buffers/buffers.h"
 #include "driver/ports/clock_source.h"
 #include "driver/ports/option_number.h"
 #include "driver/ports/port_table.h"

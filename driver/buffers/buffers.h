@@ -129,10 +129,6 @@ inline std::uint16_t port_call(int port, std::uint8_t value, bool control = fals
 int port_rx_byte(std::uint16_t call);
 std::uint16_t port_tx_byte(std::uint16_t call);
 
-// Called by port_rx_byte when a frame is complete: clears the port's `polled` flag of the link
-// layer. Defined by the link layer (timers), above this layer.
-void port_frame_received(int port);
-
 // --- Consistency check (for tests and diagnostics) -------------------------------------------
 // Checks the pool: the free list is well formed and as long as the free count, and every Queue
 // and Message reachable from the globals above (l2_input, discard_queue, monitor_queue, the

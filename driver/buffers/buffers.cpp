@@ -1,9 +1,9 @@
 // The arena, the Queue operations and the pool of free Buffers.
-#include "driver/link/buffers.h"
+#include "driver/buffers/buffers.h"
 
 #include <cstring>
 
-#include "driver/link/buffers_links.h"
+#include "driver/buffers/buffers_links.h"
 
 using buffers_detail::links;
 using buffers_detail::links_of;

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/link/buffers.h"
-#include "driver/link/buffers_links.h"
+#include "driver/buffers/buffers.h"
+#include "driver/buffers/buffers_links.h"
 
 using buffers_detail::data_buffers_for;
 using buffers_detail::first_buffer;

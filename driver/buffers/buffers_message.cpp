@@ -4,8 +4,8 @@
 // The chain of a Message always holds exactly the data Buffers its length needs, so writing
 // goes to the chain's last Buffer; `cursor` is the data Buffer of the next byte to read (and,
 // while the Message is being written, the one being filled).
-#include "driver/link/buffers.h"
-#include "driver/link/buffers_links.h"
+#include "driver/buffers/buffers.h"
+#include "driver/buffers/buffers_links.h"
 
 using buffers_detail::data_buffers_for;
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "driver/link/buffers.h"
+#include "driver/buffers/buffers.h"
 
 namespace buffers_detail {
 

@@ -1,7 +1,8 @@
 // The byte interface of the port drivers: received bytes go into the port's rx_frame, bytes
 // to send come from its tx_frame, and whole frames move to and from the Queues.
-#include "driver/link/buffers.h"
-#include "driver/link/buffers_links.h"
+#include "driver/buffers/buffer_upcalls.h"
+#include "driver/buffers/buffers.h"
+#include "driver/buffers/buffers_links.h"
 
 namespace {
 

@@ -1,9 +1,11 @@
-#include "driver/link/buffers.h"
+#include "driver/buffers/buffers.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "driver/buffers/buffer_upcalls.h"
 
 namespace {
 
