@@ -72,6 +72,7 @@ void link_reset_defaults(LinkBlock* link) {
 void link_reset_sequence(LinkBlock* link) {
   link->lflags = 0;
   link->va = link->vs = link->vr = link->nr_sent = 0;
+  link->i_field_max = 256;
   link->srt = link->srt_init;
   ack_step(link);
   link->pending_s = 0;
@@ -114,4 +115,5 @@ void link_load_reply(const LinkBlock* link) {
   address_store(tx_dest, link->partner_call);
   path_store(tx_path, link->path, path_count(link->path), false);
   tx_port = link->port;
+  tx_extended = 0;
 }

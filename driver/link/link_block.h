@@ -20,7 +20,7 @@ constexpr std::uint8_t kLinkBadPid = 0x20;      // an I frame with a PID other t
 constexpr std::uint8_t kLinkOwnBusy = 0x40;     // own receiver busy
 constexpr std::uint8_t kLinkDisconnect = 0x80;  // DISC follows when send_queue is empty
 
-// Sequence numbers of a link count modulo 8, or modulo 128 on an extended link.
+// Sequence numbers of a link count modulo 8, or modulo 128 on a link set up by SABME.
 constexpr std::uint8_t kModulo8 = 8;
 constexpr std::uint8_t kModulo128 = 128;
 
@@ -56,6 +56,8 @@ struct alignas(4) LinkBlock {
   std::uint16_t t3;
   std::uint16_t recv_count;
   std::uint16_t send_count;
+  std::uint16_t i_field_max;  // longest I field sent: 256, or less when XID agreed on less
+  std::uint16_t air_wait;     // ticks until the frame that started T1 is on the air
   Queue recv_queue;
   Queue send_queue;
 };

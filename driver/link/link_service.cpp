@@ -74,7 +74,7 @@ void send_pending_s(LinkBlock* link) {
   tx_cmd = 0;
   tx_pf = 0;
   std::uint8_t kind = (link->lflags & kLinkOwnBusy) ? kCtrlRNR : link->pending_s;
-  tx_control = s_control(kind, link->vr);
+  tx_s_control(link, kind, link->vr);
   link->nr_sent = link->vr;
   frame_send(frame_build(link, kTxResponse));
   link->pending_s = 0;

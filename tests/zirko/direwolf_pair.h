@@ -159,7 +159,10 @@ class DirewolfTest : public ::testing::Test {
         if (test_util::file_exists(base + log))
           std::printf("--- %s\n%s\n", log, tail(test_util::read_file(base + log), 4000).c_str());
     }
-    test_util::remove_tree(base);
+    if (std::getenv("DW_KEEP") != nullptr)
+      std::printf("kept %s\n", base.c_str());
+    else
+      test_util::remove_tree(base);
   }
 
   static std::string tail(const std::string& s, size_t n) {
