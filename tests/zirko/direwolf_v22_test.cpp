@@ -86,3 +86,56 @@ TEST_F(DirewolfTest, ZirkoCallsWithSabmeAndDisconnects) {
 
 }  // namespace
 }  // namespace zirko_test
+
+namespace zirko_test {
+namespace {
+
+int count_in(const std::string& path, const std::string& text) {
+  if (!test_util::file_exists(path)) return 0;
+  std::string log = test_util::read_file(path);
+  int n = 0;
+  for (size_t at = 0; (at = log.find(text, at)) != std::string::npos; at += text.size()) ++n;
+  return n;
+}
+
+// Frames of zirko's key-ups lost on the air one by one (Dire Wolf asks for them with SREJ), and
+// frames of Dire Wolf's lost too (zirko asks with REJ): every byte arrives once, in order.
+TEST_F(DirewolfTest, Version22LinkLosesNoDataWhenFramesAreLost) {
+  const PairPorts ports{18116, 18117};
+  ASSERT_TRUE(start_pair(ports, {{"DW_V20", "none"}, {"DW_SEED", "3"}}));
+  ASSERT_TRUE(peer.register_call("N0PEER"));
+  ASSERT_TRUE(start_driver(ports, "N0DRV"));
+  peer.send('C', "N0PEER", "N0DRV");
+  AgwFrame f;
+  ASSERT_TRUE(peer.wait_for('C', &f, 30000));
+  EXPECT_EQ(link_messages_for(2000), std::vector<std::string>{"(1) CONNECTED to N0PEER"});
+  // About 10 % of 256-byte frames from A, and 5 % of B's key-ups.
+  for (std::vector<std::string> cmd : {std::vector<std::string>{"fade", "a2b", "0.055"},
+                                       std::vector<std::string>{"loss", "b2a", "0.05"}}) {
+    std::vector<std::string> argv = {"/usr/bin/env", "python3", kDirewolfDir + "/relayctl.py",
+                                     pair_dir};
+    argv.insert(argv.end(), cmd.begin(), cmd.end());
+    ASSERT_EQ(test_util::run_process(argv).exit_code, 0);
+  }
+  const std::string to_peer = random_bytes(3000, 51);
+  const std::string to_driver = random_bytes(1500, 52);
+  std::string peer_got, driver_got;
+  std::vector<std::string> texts;
+  exchange("N0DRV", "N0PEER", to_peer, to_driver, &peer_got, &driver_got, &texts, 240000);
+  EXPECT_TRUE(peer_got == to_peer) << "Dire Wolf received " << peer_got.size() << " bytes";
+  EXPECT_TRUE(driver_got == to_driver) << "zirko received " << driver_got.size() << " bytes";
+  EXPECT_EQ(texts, std::vector<std::string>{});
+  std::printf("SREJ sent by Dire Wolf: %d, REJ: %d\n", count_in(pair_dir + "/b.log", "(SREJ "),
+              count_in(pair_dir + "/b.log", "N0DRV>N0PEER:(REJ "));
+
+  for (long long until = clock_ms() + 60000; clock_ms() < until; usleep(50 * 1000)) {
+    std::vector<int> l = link_status(host, 1);
+    if (l.size() == 6 && l[2] + l[3] == 0) break;
+  }
+  ASSERT_EQ(host.command(1, "D").code, 0);
+  Reply down = poll_until_news(host, 1, 60000);
+  EXPECT_EQ(down.body, "(1) DISCONNECTED fm N0PEER");
+}
+
+}  // namespace
+}  // namespace zirko_test
