@@ -149,7 +149,7 @@ def zirko_send(z, data, receiver, deadline):
     while len(got) < len(data) and time.monotonic() < deadline:
         if sent < len(data):
             st = z.host.status(1)
-            if st[5] >= 4 and st[2] + st[3] < 8:
+            if st[5] >= 4 and st[2] + st[3] < 40:  # more than any window: the link sets the pace
                 rc, _ = z.host.frame(1, 0, data[sent:sent + 256])
                 if rc == 0:
                     sent += 256
