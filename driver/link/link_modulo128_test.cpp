@@ -254,6 +254,46 @@ TEST_F(Modulo128, ACallWithSabmeAnsweredByUaSendsXid) {
   EXPECT_EQ(p.modulo, 128);
 }
 
+TEST_F(Linked, FramesAfterAGapAreKeptAndTheMissingOnesAskedForWithSrej) {
+  up();
+  // The peer offers selective reject; the XID answer agrees on it.
+  receive(from_peer(kCtrlXID | kPollFinal, Cr::Command,
+                    {0x82, 0x80, 0x00, 0x05, 0x03, 0x03, 0x04, 0x08, 0x00}));
+  pass(0);
+  sent_frames();
+  ASSERT_EQ(link(1)->srej, 1);
+  const auto in = [](int ns, bool p = false) {
+    return i128(true, ns, 0, p, text("f" + std::to_string(ns)));
+  };
+  receive(in(0));
+  receive(in(2));  // 1 is lost
+  pass(0);
+  EXPECT_EQ(hexes(sent_frames()), hexes({s128(false, kCtrlSREJ, 1, false, Cr::Response)}));
+  receive(in(4));        // and 3
+  receive(in(5, true));  // a poll: asked again, with F
+  pass(0);
+  EXPECT_EQ(hexes(sent_frames()), hexes({s128(false, kCtrlSREJ, 1, true, Cr::Response)}));
+  EXPECT_EQ(link(1)->state, 4) << "no REJ state";
+  receive(in(1));
+  pass(0);
+  EXPECT_EQ(seen.data[1], "f0f1f2");
+  EXPECT_EQ(hexes(sent_frames()), hexes({s128(false, kCtrlSREJ, 3, false, Cr::Response)}))
+      << "the next gap";
+  receive(in(3));
+  pass(150);
+  pass(0);
+  EXPECT_EQ(seen.data[1], "f0f1f2f3f4f5");
+  EXPECT_EQ(link(1)->vr, 6);
+  EXPECT_EQ(link(1)->kept_count, 0);
+  EXPECT_EQ(hexes(sent_frames()), hexes({s128(false, kCtrlRR, 6, false, Cr::Response)}));
+  receive(in(7));  // kept until the link ends
+  pass(0);
+  EXPECT_EQ(link(1)->kept_count, 1);
+  link_clear(link(1));
+  link(1)->state = 0;
+  EXPECT_EQ(queue_count(kept_queue), 0) << "the link's kept frames go with it";
+}
+
 TEST_F(Linked, SegmentedDataReachesTheHostInOrder) {
   up();
   Bytes first = {0x08, 0x81, 0xF0, 'a', 'b', 'c'};  // first segment, one more to come

@@ -119,18 +119,49 @@ int l3_check_segments(LinkBlock* link, Message* m) {
   return 1;
 }
 
-void i_frame(LinkBlock* link, Message* m) {
-  if (!check_nr(link) || !check_ns(link)) {
-    message_free(m);
-    return;
+// Frames this many ahead of V(R) or more are old ones again, not frames after a gap.
+constexpr int kKeepAhead = 64;
+// At most this many frames are kept per link, and only while the pool has room.
+constexpr std::uint16_t kMostKept = 32;
+constexpr std::uint16_t kKeepThreshold = 128;
+
+void ask_again(LinkBlock* link, bool final) {
+  load_frame_reply();
+  tx_cmd = 0;
+  tx_pf = final ? kPollFinal : 0;
+  link->srej_asked = link->vr;
+  send_s(link, kCtrlSREJ);
+}
+
+// An I frame after a gap on a link with selective reject: kept, and the missing frame asked
+// for with SREJ (once per gap; again whenever the partner polls). False: the frame takes the
+// ordinary way (in sequence, an old one again, own receiver busy, no selective reject).
+bool keep_after_gap(LinkBlock* link, Message* m) {
+  if (!link->srej || link->state < kStateConnected || rx_ns == link->vr ||
+      (link->lflags & kLinkOwnBusy) || seq_distance(link, link->vr, rx_ns) >= kKeepAhead) {
+    return false;
   }
-  if (!information_fits(link, m, kMaxIField + 1)) return;
-  int before = link->state;
-  dispatch(link, rx_pf ? kEvIPoll : kEvI);
-  if (before < kStateConnected || (link->lflags & kLinkOwnBusy)) {
-    message_free(m);
-    return;
+  ++port_counters[rx_port % kPortCount].i_received;
+  const Ref ref = link_ref(link);
+  bool kept = false;
+  for (Message* k = queue_first(kept_queue); k != nullptr; k = queue_next(kept_queue, k)) {
+    if (k->link == ref && k->kind == rx_ns) kept = true;
   }
+  if (kept || link->kept_count >= kMostKept || buffer_pool.free_count <= kKeepThreshold ||
+      bytes_after_control(m) > kMaxIField + 1) {
+    message_free(m);
+  } else {
+    m->link = ref;
+    m->kind = rx_ns;
+    queue_append(kept_queue, m);
+    ++link->kept_count;
+  }
+  if (link->srej_asked != link->vr || rx_pf) ask_again(link, rx_pf != 0);
+  return true;
+}
+
+// Appends an accepted I frame (read position on its PID) to recv_queue, as the host takes it.
+void accept_i_field(LinkBlock* link, Message* m) {
   if (l3_check_segments(link, m)) {
     link->lflags |= kLinkBadPid;
     return;
@@ -142,6 +173,48 @@ void i_frame(LinkBlock* link, Message* m) {
   m->kind = 0;
   queue_append(&link->recv_queue, m);
   ++link->recv_count;
+}
+
+// After a frame in sequence: the kept frames that now follow V(R) are taken in order.
+void take_kept(LinkBlock* link) {
+  if (link->kept_count == 0) return;
+  const Ref ref = link_ref(link);
+  for (bool found = true; found;) {
+    found = false;
+    for (Message* k = queue_first(kept_queue); k != nullptr; k = queue_next(kept_queue, k)) {
+      if (k->link != ref || k->kind != link->vr) continue;
+      queue_unlink(k);
+      --link->kept_count;
+      link->vr = seq_next(link, link->vr);
+      ++port_counters[rx_port % kPortCount].i_in_sequence;
+      accept_i_field(link, k);
+      found = true;
+      break;
+    }
+  }
+  // Another gap behind the frames taken: ask for its first frame.
+  if (link->kept_count != 0) ask_again(link, false);
+}
+
+void i_frame(LinkBlock* link, Message* m) {
+  if (!check_nr(link)) {
+    message_free(m);
+    return;
+  }
+  if (keep_after_gap(link, m)) return;
+  if (!check_ns(link)) {
+    message_free(m);
+    return;
+  }
+  if (!information_fits(link, m, kMaxIField + 1)) return;
+  int before = link->state;
+  dispatch(link, rx_pf ? kEvIPoll : kEvI);
+  if (before < kStateConnected || (link->lflags & kLinkOwnBusy)) {
+    message_free(m);
+    return;
+  }
+  accept_i_field(link, m);
+  take_kept(link);
 }
 
 // SREJ: the partner asks for the one I frame N(R) again. With P/F set it also acknowledges the

@@ -12,6 +12,8 @@ constexpr std::uint16_t kLongestIField = 256;
 constexpr std::size_t kLongestXidField = 64;  // far more than any field of known parameters
 
 void take_agreed(LinkBlock* link, const XidParams& agreed) {
+  link->srej = link->modulus == kModulo128 && (agreed.present & kXidOptions) &&
+               agreed.reject != kXidRejImplicit;
   if ((agreed.present & kXidWindow) && agreed.window < link->maxframe) {
     link->maxframe = agreed.window;
   }
