@@ -124,6 +124,12 @@ def wait_agw(client, kind, timeout):
     return f
 
 
+def agw_send(client, own, remote, data):
+    # Dire Wolf's AGW port refuses (and drops the client for) data much longer than this.
+    for i in range(0, len(data), 1024):
+        client.send_data(own, remote, data[i:i + 1024])
+
+
 def agw_receive(client, own, size, deadline):
     got = b""
     while len(got) < size and time.monotonic() < deadline:
@@ -225,7 +231,7 @@ def main():
                 connect = time.monotonic() - t0
                 wait_agw(a, "C", 10)
                 t1 = time.monotonic()
-                a.send_data(DW_A, PEER, data)
+                agw_send(a, DW_A, PEER, data)
                 got = agw_receive(b, PEER, len(data), t1 + 1200)
                 seconds = time.monotonic() - t1
                 a.disconnect(DW_A, PEER)
@@ -252,7 +258,7 @@ def main():
                 connect = time.monotonic() - t0
                 wait_agw(b, "C", 10)
                 t1 = time.monotonic()
-                a.send_data(DW_A, PEER, data)
+                agw_send(a, DW_A, PEER, data)
                 got = agw_receive(b, PEER, len(data), t1 + 1200)
                 seconds = time.monotonic() - t1
                 a.disconnect(DW_A, PEER)
