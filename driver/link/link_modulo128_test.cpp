@@ -17,8 +17,9 @@ using Modulo128 = LinkTest;
 // A modulo-128 frame from or to the peer: the first control byte goes into the ax25 helper's
 // control argument, the second leads the information field.
 Bytes i128(bool from, int ns, int nr, bool p, const Bytes& field, Cr cr = Cr::Command) {
-  Bytes info{static_cast<std::uint8_t>(nr << 1 | (p ? 1 : 0))};
-  info.insert(info.end(), field.begin(), field.end());
+  Bytes info(field.size() + 1);
+  info[0] = static_cast<std::uint8_t>(nr << 1 | (p ? 1 : 0));
+  for (std::size_t i = 0; i < field.size(); ++i) info[i + 1] = field[i];
   const std::uint8_t first = static_cast<std::uint8_t>(ns << 1);
   return from ? from_peer(first, cr, info) : to_peer(first, cr, info);
 }
@@ -61,7 +62,9 @@ TEST_F(Modulo128, SabmeIsAnsweredByTheParameter) {
     EXPECT_EQ(hexes(sent_frames()), hexes({c.answer})) << c.name;
     EXPECT_EQ(link(1)->state, c.state) << c.name;
     EXPECT_EQ(link(1)->modulus, c.modulus) << c.name;
-    if (c.state == 4) EXPECT_EQ(link(1)->maxframe, 20) << c.name;
+    if (c.state == 4) {
+      EXPECT_EQ(link(1)->maxframe, 20) << c.name;
+    }
     EXPECT_EQ(seen.events, c.events) << c.name;
     link_clear(link(1));
     link(1)->state = 0;
