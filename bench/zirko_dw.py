@@ -36,7 +36,7 @@ sys.path.insert(0, SHARED)
 import agw  # noqa: E402
 import harness  # noqa: E402
 
-A_KISS, B_AGW, A_AGW = 18190, 18191, 18192
+A_KISS, B_AGW, A_AGW = [int(p) for p in os.environ.get("ZIRKO_DW_PORTS", "18190,18191,18192").split(",")]
 DRIVER, PEER, DW_A = "N0DRV", "N0PEER", "N0DWA"
 
 
