@@ -34,12 +34,12 @@ KissCrcSetting kiss_crc_setting(int n) {
   return kKissCrcUnknown;
 }
 
-unsigned kiss_air_rate_setting(int n) {
-  if (n < 1 || n > 4) return kDefaultAirRate;
+unsigned kiss_air_rate_setting(int n, unsigned fallback) {
+  if (n < 1 || n > 4) return fallback;
   const char* value = std::getenv(air_rate_variable(n));
-  if (value == nullptr || *value == '\0') return kDefaultAirRate;
+  if (value == nullptr || *value == '\0') return fallback;
   char* end = nullptr;
   unsigned long rate = std::strtoul(value, &end, 10);
-  if (*end != '\0' || *value < '0' || *value > '9' || rate > 1000000) return kDefaultAirRate;
+  if (*end != '\0' || *value < '0' || *value > '9' || rate > 1000000) return fallback;
   return static_cast<unsigned>(rate);
 }

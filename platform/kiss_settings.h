@@ -16,7 +16,7 @@ KissCrcSetting kiss_crc_setting(int n);
 // The text of ZIRKO_COMn_CRC ("" when unset), for a log line about an unknown value.
 const char* kiss_crc_setting_text(int n);
 
-// The radio's bit rate from ZIRKO_COMn_AIRRATE: 1200 when unset or not a number from 0 to
-// 1000000; 0 means the air time is not reckoned.
+// The radio's bit rate from ZIRKO_COMn_AIRRATE: `fallback` when unset or not a number from 0
+// to 1000000; 0 means the air time is not reckoned.
 constexpr unsigned kDefaultAirRate = 1200;
-unsigned kiss_air_rate_setting(int n);
+unsigned kiss_air_rate_setting(int n, unsigned fallback);

@@ -178,7 +178,9 @@ void kiss_start(KissPort* k) {
   k->crc_start = kiss_crc_start(k);
   k->crc_mode = k->crc_start;
   k->tx_probe = 0;
-  k->air_rate = kiss_air_rate_setting(k->com_index + 1);
+  // A pty made here most often joins a second driver like a null-modem cable: no air behind it.
+  const bool pty = serial_resource_kind(k->line.resource) == kResourcePty;
+  k->air_rate = kiss_air_rate_setting(k->com_index + 1, pty ? 0 : kDefaultAirRate);
   k->air_busy = 0;
   k->rx_state = 0;
   k->tx_state = 0;

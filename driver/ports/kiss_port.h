@@ -3,16 +3,18 @@
 // on the line's "bytes arrived" and "room to send" events as it would on a UART's interrupts.
 //
 // The CRC offer. A serial device gets the offer: before its first data frame the port sends a
-// probe of its own, a one-byte data frame with CRC, and then the frame itself without CRC.
+// probe of its own, a data frame with CRC that is no AX.25 frame (fifteen bytes 0x01: the
+// first address character has bit 0 set), and then the frame itself without CRC.
 // A TNC that knows the variant takes the probe as the offer and from then on sends CRC frames,
 // which switch the port to CRC; a TNC that does not reads the probe's command byte as TNC
 // port 8 and drops it, and loses nothing else. The probe is not a copy of the real frame:
 // a TNC with CRC would put that on the air twice, and a second SABM or UA resets a link, a
-// second I frame is out of sequence. One byte is shorter than any AX.25 frame, so no station
-// takes it for one. `pty:` and `tcp:` links start without the offer (software modems do not
-// know the variant, a TCP stream has its own check); ZIRKO_COMn_CRC ("offer" or "follow")
-// overrides per interface. Every time the line comes (back) up the negotiation starts again,
-// since the TNC may be another one.
+// second I frame is out of sequence. Every AX.25 receiver drops the probe as malformed, while
+// a KISS receiver that knows the variant (another driver of this kind) takes it as a good CRC
+// frame of AX.25 length and answers in CRC. `pty:` and `tcp:` links start without the offer
+// (software modems do not know the variant, a TCP stream has its own check); ZIRKO_COMn_CRC
+// ("offer" or "follow") overrides per interface. Every time the line comes (back) up the
+// negotiation starts again, since the TNC may be another one.
 #pragma once
 
 #include <cstdint>
@@ -58,7 +60,7 @@ struct KissPort {
 };
 
 // The CRC probe's data byte(s).
-constexpr std::uint8_t kKissCrcProbe[] = {0x00};
+constexpr std::uint8_t kKissCrcProbe[15] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 
 // The crc_mode the port starts with: 1 (offer) for a serial device, 0 for a pty or TCP link,
 // unless ZIRKO_COMn_CRC says otherwise.

@@ -45,11 +45,13 @@ TEST_F(KissPortTest, TheOfferIsAProbeOfItsOwnAndTheFirstFrameFollowsPlainly) {
   Bytes probe = probe_on_line();
   EXPECT_EQ(sent(), cat({probe, on_line(data, false)}))
       << "a TNC that drops the probe still gets the frame";
-  // One data byte 0x00 behind the command byte 0x80, then its CRC 0xC061 (the high byte escaped).
-  EXPECT_EQ(probe, (Bytes{kFend, 0x80, 0x00, 0x61, kFesc, kTfend, kFend}));
+  // Fifteen bytes 0x01 behind the command byte 0x80, then their CRC.
+  ASSERT_EQ(probe.size(), 2u + 15 + 2 + 1);
+  EXPECT_EQ(Bytes(probe.begin(), probe.begin() + 17), cat({{kFend, 0x80}, Bytes(15, 0x01)}));
   std::uint16_t residue = 0;
-  for (std::uint8_t b : {0x80, 0x00, 0x61, 0xC0}) residue = kiss_crc_update(residue, b);
+  for (std::size_t i = 1; i + 1 < probe.size(); ++i) residue = kiss_crc_update(residue, probe[i]);
   EXPECT_EQ(residue, 0) << "the CRC bytes leave the register at 0";
+
   EXPECT_EQ(k->crc_mode, 0) << "the TNC did not answer with CRC";
   EXPECT_STREQ(port_info_text(0, 0), "COM1");
   EXPECT_EQ(queue_count(l2_input), 1) << "the probe is no frame of the link layer";
@@ -58,6 +60,12 @@ TEST_F(KissPortTest, TheOfferIsAProbeOfItsOwnAndTheFirstFrameFollowsPlainly) {
   start_transmit(0);
   EXPECT_EQ(sent(), on_line(data, false)) << "the probe is made once";
   EXPECT_EQ(queue_count(l2_input), 2) << "both frames count as sent";
+
+  // A port at the other end takes the probe as the offer (the link layer drops it as no AX.25
+  // frame) and sends with CRC from then on.
+  receive(probe);
+  EXPECT_EQ(k->crc_mode, 2);
+  EXPECT_EQ(k->error_count, 0);
 }
 
 TEST_F(KissPortTest, FramesQueuedBehindTheProbeGoOutInOrder) {
@@ -219,6 +227,16 @@ TEST_F(KissPortTest, TheAirTimeOfWhatWasHandedToTheTncIsReckoned) {
   }
   unsetenv("ZIRKO_COM1_AIRRATE");
   port_table[0].full_duplex = 0;
+  // A pty made by the driver reckons no air time unless told to.
+  k->line.resource = "pty:/tmp/tnc";
+  kiss_start(k);
+  EXPECT_EQ(k->air_rate, 0u);
+  setenv("ZIRKO_COM1_AIRRATE", "1200", 1);
+  kiss_start(k);
+  EXPECT_EQ(k->air_rate, 1200u);
+  unsetenv("ZIRKO_COM1_AIRRATE");
+  k->line.resource.clear();
+  sent();
 }
 
 TEST_F(KissPortTest, AFrameHandedOverWhileTheTncSendsWaitsBehindIt) {
