@@ -2,7 +2,8 @@
 // on a simulated 1200 Bd channel). zirko's KISS port is on A's KISS TCP port; the peer station
 // is B, driven through its AGW interface by the small AGW client here. Every test starts its own
 // pair in its own temporary directory on its own TCP ports, and stops it (and its driver) at the
-// end, also when the test fails.
+// end, also when the test fails. With DW_KEEP set, the temporary directory (Dire Wolf's logs,
+// the relay's log, the driver's log) is kept and its name printed.
 #pragma once
 
 #include <arpa/inet.h>
