@@ -13,6 +13,9 @@
 namespace {
 
 constexpr std::uint16_t kMaxIField = 256;
+// Free Buffers a modulo-128 burst leaves, and the Buffers one full I frame takes.
+constexpr int kBurstReserve = 128;
+constexpr int kFrameBuffers = 10;
 // SABMEs a call sends without an answer before it tries SABM.
 constexpr std::uint8_t kSabmeTries = 2;
 
@@ -229,6 +232,14 @@ void frmr_raise(LinkBlock* link, std::uint8_t reason) {
 }
 
 void send_burst(LinkBlock* link, int n) {
+  // A modulo-128 window can be larger than the pool: each frame on its way holds a copy of its
+  // data (about 10 Buffers), so a burst takes no more frames than leave the pool above the
+  // connect threshold; a shorter burst is no loss, a frame dropped for want of Buffers is.
+  // (Modulo 8 keeps the plain rule: at most 7 frames.)
+  if (link->modulus == kModulo128) {
+    const int room = (static_cast<int>(buffer_pool.free_count) - kBurstReserve) / kFrameBuffers;
+    n = room < 1 ? 1 : (room < n ? room : n);
+  }
   Message* data = queue_first(&link->send_queue);
   for (int i = 0; i < n && i < link->send_count && data; ++i) {
     link_load_reply(link);

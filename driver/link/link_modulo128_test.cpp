@@ -101,6 +101,28 @@ TEST_F(Linked, SequenceNumbersRunTo127AndTheWindowBeyond7) {
                                          i128(false, 6, 126, false, text("d9"))}));
 }
 
+TEST_F(Linked, ABurstTakesNoMoreFramesThanThePoolHolds) {
+  port_link_params[0].window128 = 127;
+  up();
+  for (int i = 0; i < 60; ++i) host_send(1, std::string(256, 'a'));
+  // 60 data Messages of 9 Buffers each are queued: the 460 Buffers left hold
+  // (460 - 128) / 10 = 33 frames on their way, fewer than the window.
+  ASSERT_EQ(buffer_pool.free_count, 460);
+  pass();
+  EXPECT_EQ(port_counters[0].i_sent, 33);
+  EXPECT_EQ(link(1)->vs, 33);
+  pass();
+  EXPECT_NE(link(1)->t1, 0) << "the last frame of the shorter burst starts T1";
+  for (int round = 0; round < 5 && link(1)->va != 60; ++round) {
+    receive(s128(true, kCtrlRR, link(1)->vs, false, Cr::Response));
+    pass();
+    pass();
+  }
+  EXPECT_EQ(link(1)->va, 60) << "every frame went out and was acknowledged";
+  EXPECT_EQ(link(1)->send_count, 0);
+  sent_frames();
+}
+
 TEST_F(Linked, SrejResendsOneFrameAndAcknowledgesOnlyWithFinal) {
   port_link_params[0].window128 = 4;
   up();
