@@ -165,7 +165,20 @@ def link_seeds():
         (frame(ME, PEER, RR | P, dama=True), 0x10),
         (frame(ME, PEER, i_control(0, 0, True), text, dama=True), 0x10),
     ]
+    # Version 2.2: SABME, XID, two-byte control fields, SREJ, a segmented I field.
+    xid = bytes([0x82, 0x80, 0x00, 0x06, 0x08, 0x01, 0x04, 0x06, 0x01, 0x40])
+    extended = [
+        (frame(ME, PEER, 0x6F | P), 0x04),
+        (frame(ME, PEER, 0xAF | P, xid), 0x04),
+        (frame(ME, PEER, 0x00, b"\x00\xf0hello\r"), 0x04),
+        (frame(ME, PEER, 0x02, b"\x00\x08\x81\xf0seg"), 0x04),
+        (frame(ME, PEER, 0x04, b"\x00\x08\x00ment"), 0x08),
+        (frame(ME, PEER, 0x0D, b"\x01", command=False), 0x10),
+        (frame(ME, PEER, 0x01, b"\x07", command=False), 0x40),
+        (frame(ME, PEER, DISC | P), 0x04),
+    ]
     return {
+        "incoming_sabme": link_records(0x90, extended),
         "incoming_connect": link_records(0x80, connect),
         "outgoing_connect": link_records(0x88, answer),
         "outgoing_with_data": link_records(0x98, answer[:3] + [(b"", 0xFC)]),
@@ -247,8 +260,19 @@ def port_spec_seeds():
     }
 
 
+def xid_seeds():
+    """xid_fuzz: XID information fields."""
+    return {
+        "typical": bytes([0x82, 0x80, 0x00, 0x17, 0x02, 0x02, 0x21, 0x00, 0x03, 0x03, 0x86, 0xA8,
+                          0x02, 0x06, 0x02, 0x08, 0x00, 0x08, 0x01, 0x20, 0x09, 0x02, 0x0B, 0xB8,
+                          0x0A, 0x01, 0x0A]),
+        "window": bytes([0x82, 0x80, 0x00, 0x03, 0x08, 0x01, 0x07]),
+    }
+
+
 def main():
     targets = {
+        "xid_fuzz": xid_seeds(),
         "link_receive_fuzz": link_seeds(),
         "kiss_rx_fuzz": kiss_seeds(),
         "modem_rx_fuzz": modem_seeds(),

@@ -49,23 +49,23 @@ constexpr Handler kCommands[27] = {
     nullptr,               // Z
 };
 
-// Extended commands after "@", indexed by letter - 'A' for A to V; nullptr: none.
+// Extended commands after "@", indexed by letter - 'A' for A to X; nullptr: none.
 void numbered_a();
 void timer_command();
 void port_o_command();
 
-constexpr Handler kExtended[22] = {
+constexpr Handler kExtended[24] = {
     numbered_a,           // A
     free_count_command,   // B
     [] { plain("@C"); },  // C
     [] { plain("@D"); },  // D
-    nullptr,              // E
+    [] { plain("@E"); },  // E
     nullptr,              // F
     nullptr,              // G
     nullptr,              // H
     [] { plain("@I"); },  // I
     nullptr,              // J
-    nullptr,              // K
+    [] { plain("@K"); },  // K
     call_port_command,    // L
     [] { plain("@M"); },  // M
     nullptr,              // N
@@ -77,6 +77,8 @@ constexpr Handler kExtended[22] = {
     timer_command,        // T
     [] { plain("@U"); },  // U
     [] { plain("@V"); },  // V
+    nullptr,              // W
+    [] { plain("@X"); },  // X
 };
 
 void numbered_a() {
@@ -115,7 +117,7 @@ void extended_command() {
   }
   const std::uint8_t c = upper_case(take_char());
   skip_blanks();
-  Handler handler = (c >= 'A' && c <= 'V') ? kExtended[c - 'A'] : nullptr;
+  Handler handler = (c >= 'A' && c <= 'X') ? kExtended[c - 'A'] : nullptr;
   if (handler == nullptr) {
     error_with_char(kInvalidExtended, c);
     return;

@@ -33,7 +33,7 @@ const Row kRows[] = {
     {"", 0, "\x7f", 2, "INVALID COMMAND: \x7f", kHostOnly},  // DEL erases when typed
     {"", 0, "@", 0, ""},
     {"", 0, "@Z", 2, "INVALID EXTENDED COMMAND: Z"},
-    {"", 0, "@e", 2, "INVALID EXTENDED COMMAND: E"},
+    {"", 0, "@f", 2, "INVALID EXTENDED COMMAND: F"},
     {"", 0, "@R", 2, "INVALID EXTENDED COMMAND: R"},
     {"", 0, "@\x02", 2, "INVALID EXTENDED COMMAND: ^B"},
     // E, R, X, W, T.

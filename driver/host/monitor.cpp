@@ -2,8 +2,10 @@
 
 #include "driver/host/host_output.h"
 #include "driver/host/host_state.h"
+#include "driver/link/control_field.h"
 #include "driver/link/frame.h"
 #include "driver/link/link_events.h"
+#include "driver/link/link_params.h"
 #include "driver/link/sequence.h"
 
 namespace {
@@ -47,19 +49,26 @@ bool listed(const std::uint8_t* address) {
   return false;
 }
 
-// How many information bytes the FRMR being shown carries: those of the link of this station
-// it belongs to, or 3 (modulo 8) for a frame between other stations.
-int frmr_shown_bytes() {
+// The link of this station the frame being shown belongs to (either direction), or nullptr
+// for a frame between other stations.
+const LinkBlock* frame_link() {
   for (int c = 1; c <= link_count; ++c) {
     const LinkBlock* link = link_for_channel(c);
     if (link->state == 0 || link->port != rx_port) continue;
     const std::uint8_t* own = link_own_address(link);
     if ((call_equal(own, rx_dest) && call_equal(link->partner_call, rx_src)) ||
         (call_equal(own, rx_src) && call_equal(link->partner_call, rx_dest))) {
-      return frmr_info_length(link);
+      return link;
     }
   }
-  return 3;
+  return nullptr;
+}
+
+// How many information bytes the FRMR being shown carries: those of the link of this station
+// it belongs to, or 3 (modulo 8) for a frame between other stations.
+int frmr_shown_bytes() {
+  const LinkBlock* link = frame_link();
+  return link != nullptr ? frmr_info_length(link) : 3;
 }
 
 // The FRMR's information bytes as hexadecimal digits. Bytes beyond them are no part of an
@@ -78,7 +87,26 @@ void put_unknown_control() {
   put_byte('H');
 }
 
+// With version 2.2 on, frames of a modulo-128 link show their 7-bit sequence numbers in
+// decimal, N(R) and N(S) of an I frame apart by a point ("I12.34").
+void put_control_extended() {
+  if (is_i_frame()) {
+    put_byte('I');
+    put_decimal(rx_nr);
+    put_byte('.');
+    put_decimal(rx_ns);
+    return;
+  }
+  constexpr const char* kSNames[] = {"RR", "RNR", "REJ", "SREJ"};
+  put_text(kSNames[(rx_control >> 2) & 3]);
+  put_decimal(rx_nr);
+}
+
 void put_control() {
+  if (rx_extended) {
+    put_control_extended();
+    return;
+  }
   if (is_i_frame()) {
     put_byte('I');
     put_byte(static_cast<std::uint8_t>('0' + control_nr(rx_control)));
@@ -90,6 +118,8 @@ void put_control() {
     const int type = (rx_control >> 2) & 3;
     if (type < 3) {
       put_text(kSNames[type]);
+    } else if (link_params.v22) {
+      put_text("SREJ");
     } else {
       put_unknown_control();
     }
@@ -116,6 +146,14 @@ void put_control() {
       put_text("FRMR");
       put_frmr_info();
       break;
+    case kCtrlSABME:
+      if (!link_params.v22) return put_unknown_control();
+      put_text("SABME");
+      break;
+    case kCtrlXID:
+      if (!link_params.v22) return put_unknown_control();
+      put_text("XID");
+      break;
     default:
       put_unknown_control();
   }
@@ -130,6 +168,10 @@ int monitor_accepts(Message* frame) {
   }
   if (frame_parse(frame) != 1) return 0;
   parsed_frame = frame;
+  if (link_params.v22) {
+    const LinkBlock* link = frame_link();
+    if (link != nullptr && link->modulus == kModulo128) frame_read_extended(frame);
+  }
   if (!type_enabled()) return 0;
   switch (host_params.monitor_list_mode) {
     case 1:

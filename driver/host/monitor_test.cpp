@@ -29,7 +29,9 @@ struct HeaderCase {
   std::string header;
 };
 
+// With version 2.2 switched off (@E 0): the texts of a version 2.0 station.
 TEST_F(Monitor, HeaderTexts) {
+  link_params.v22 = 0;
   const HeaderCase cases[] = {
       {"I command", [] { return make_frame(kDest, kSrc, 0x42, "\xf0hi"); }, 5,
        "fm QX3CCC to QX2BBB ctl I21^ pid F0"},
@@ -124,6 +126,42 @@ TEST_F(Monitor, FrameRejectShowsItsThreeBytesHoweverLongTheFrame) {
   exchange(typed_command("E 0"));
   monitor_frame(make_frame(kDest, kSrc, 0x87, rejected + std::string(300, 'x')));
   EXPECT_EQ(exchange(""), "\r\nfm QX3CCC to QX2BBB ctl FRMR112233^\r\n");
+}
+
+// With version 2.2 on: SABME, SREJ and XID by name, and the 7-bit sequence numbers of the
+// frames of a modulo-128 link of this station.
+TEST_F(Monitor, HeaderTextsOfVersion22) {
+  const HeaderCase cases[] = {
+      {"SABME", [] { return make_frame(kDest, kSrc, 0x7F); }, 4, "fm QX3CCC to QX2BBB ctl SABME+"},
+      {"SABME v1", [] { return make_frame(kDest, kSrc, 0x7F, "", true, true); }, 4,
+       "fm QX3CCC to QX2BBB ctl SABME"},
+      {"SREJ modulo 8", [] { return make_frame(kDest, kSrc, 0xED); }, 4,
+       "fm QX3CCC to QX2BBB ctl SREJ7^"},
+      {"XID", [] { return make_frame(kDest, kSrc, 0xBF, "\x82\x80\x00\x00"); }, 4,
+       "fm QX3CCC to QX2BBB ctl XID+"},
+      {"other station's I frame, read modulo 8",
+       [] { return make_frame(kDest, address("QX7GGG"), 0x42, "\x04\xf0hi"); }, 5,
+       "fm QX7GGG to QX2BBB ctl I21^ pid 04"},
+      {"I frame of the link", [] { return make_frame(kDest, kSrc, 0xF4, "\xf5\xf0hi"); }, 5,
+       "fm QX3CCC to QX2BBB ctl I122.122+ pid F0"},
+      {"SREJ of the link", [] { return make_frame(kSrc, kDest, 0x0D, "\x12", false, true); }, 4,
+       "fm QX2BBB to QX3CCC ctl SREJ9v"},
+      {"RR of the link", [] { return make_frame(kDest, kSrc, 0x01, "\xff"); }, 4,
+       "fm QX3CCC to QX2BBB ctl RR127+"},
+  };
+  LinkBlock* link = link_for_channel(2);
+  std::memcpy(link->own_call, kDest.data(), kAddressSize);
+  std::memcpy(link->partner_call, kSrc.data(), kAddressSize);
+  link->port = 0;
+  link->state = 4;
+  link->modulus = kModulo128;
+  EXPECT_EQ(exchange(command_frame(0, "M IUS")), reply(0, 0));
+  for (const HeaderCase& c : cases) {
+    monitor_frame(c.frame());
+    EXPECT_EQ(poll(), reply(0, c.code, c.header)) << c.name;
+    if (c.code == 5) poll();
+  }
+  link->modulus = kModulo8;
 }
 
 TEST_F(Monitor, FrameRejectOfAnExtendedLinkShowsFiveBytes) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "driver/link/control_field.h"
 #include "driver/link/link_params.h"
 #include "driver/link/link_service.h"
 #include "driver/ports/port_table.h"
@@ -22,6 +23,11 @@ std::uint8_t tx_dest[kAddressSize];
 std::uint8_t tx_src[kAddressSize];
 std::uint8_t tx_path[kPathSize];
 std::uint8_t tx_control;
+std::uint8_t tx_extended;
+std::uint8_t tx_control2;
+std::uint8_t rx_nr;
+std::uint8_t rx_ns;
+std::uint8_t rx_extended;
 std::uint8_t tx_v2;
 std::uint8_t tx_pf;
 std::uint8_t tx_cmd;
@@ -127,6 +133,9 @@ int frame_parse(Message* m) {
   rx_pf = rx_v2 ? (rx_control_byte & kPollFinal) : 0;
   rx_command = (rx_v2 && (rx_dest[kCallChars] & kSsidCommand)) ? kSsidCommand : 0;
   rx_port = m->port;
+  rx_nr = static_cast<std::uint8_t>(control_nr(rx_control_byte));
+  rx_ns = static_cast<std::uint8_t>(control_ns(rx_control_byte));
+  rx_extended = 0;
   // The reply to this frame, unless the caller loads another header.
   load_frame_reply();
   return 1;
@@ -140,6 +149,41 @@ void load_frame_reply() {
   tx_pf = rx_pf;
   tx_cmd = 0;
   tx_port = rx_port;
+  tx_extended = 0;
+}
+
+bool frame_read_extended(Message* m) {
+  if ((rx_control_byte & 0x03) == 0x03) return true;  // U frames keep one byte
+  if (!message_remaining(m)) return false;
+  std::uint8_t bytes[2] = {rx_control_byte, message_get(m)};
+  ControlField c{};
+  if (control_decode(bytes, 2, true, &c) != 2) return false;
+  rx_extended = 1;
+  rx_nr = c.nr;
+  rx_ns = c.ns;
+  rx_control = static_cast<std::uint8_t>(c.frame_class == kClassI ? 0 : rx_control_byte);
+  rx_pf = rx_v2 && c.pf ? kPollFinal : 0;
+  return true;
+}
+
+void tx_i_control(const LinkBlock* link, int ns, int nr) {
+  tx_extended = link->modulus == kModulo128;
+  if (!tx_extended) {
+    tx_control = i_control(ns & 7, nr & 7);
+    return;
+  }
+  tx_control = static_cast<std::uint8_t>((ns & 0x7F) << 1);
+  tx_control2 = static_cast<std::uint8_t>((nr & 0x7F) << 1);
+}
+
+void tx_s_control(const LinkBlock* link, std::uint8_t kind, int nr) {
+  tx_extended = link->modulus == kModulo128;
+  if (!tx_extended) {
+    tx_control = s_control(kind, nr & 7);
+    return;
+  }
+  tx_control = kind;
+  tx_control2 = static_cast<std::uint8_t>((nr & 0x7F) << 1);
 }
 
 Message* frame_build(LinkBlock* link, std::uint8_t flags) {
@@ -166,7 +210,12 @@ Message* frame_build(LinkBlock* link, std::uint8_t flags) {
     if (i == digis - 1) ssid |= kSsidExtension;
     write_address(m, entry, ssid);
   }
-  message_put(m, static_cast<std::uint8_t>(tx_control | (tx_v2 ? tx_pf : 0)));
+  if (tx_extended) {
+    message_put(m, tx_control);
+    message_put(m, static_cast<std::uint8_t>(tx_control2 | (tx_v2 && tx_pf ? 1 : 0)));
+  } else {
+    message_put(m, static_cast<std::uint8_t>(tx_control | (tx_v2 ? tx_pf : 0)));
+  }
   m->link = link_ref(link);
   m->kind = 2;
   m->flags = flags;
@@ -207,6 +256,7 @@ void send_ui(const std::uint8_t* src, const std::uint8_t* dest, const std::uint8
   tx_cmd = kSsidCommand;
   tx_pf = link_params.unproto_poll >= 1 ? kPollFinal : 0;
   tx_control = kCtrlUI;
+  tx_extended = 0;
   Message* m = frame_build(nullptr, kTxPlain);
   if (!m) return;
   message_put(m, data->flags);

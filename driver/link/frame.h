@@ -58,6 +58,11 @@ extern std::uint8_t rx_pf;            // 0x10 or 0; always 0 for a version 1 fra
 extern std::uint8_t rx_v2;            // 1 when the two C bits differ
 extern std::uint8_t rx_command;       // 0x80 for a version 2 command
 extern std::uint8_t rx_port;
+// The sequence numbers of an I or S frame: from the control byte, or on a modulo-128 link from
+// the two-byte control field (frame_read_extended).
+extern std::uint8_t rx_nr;
+extern std::uint8_t rx_ns;
+extern std::uint8_t rx_extended;  // 1 when the control field had two bytes
 
 // --- Header of the next frame to build ---------------------------------------------------------
 // frame_parse preloads it as the reply to the parsed frame; link_load_reply loads it from a link.
@@ -69,9 +74,21 @@ extern std::uint8_t tx_v2;
 extern std::uint8_t tx_pf;
 extern std::uint8_t tx_cmd;  // 0x80 command, 0 response
 extern std::uint8_t tx_port;
+// 1: the I or S frame gets a two-byte control field; tx_control is then its first byte and
+// tx_control2 its second without P/F. Loading a reply header clears it.
+extern std::uint8_t tx_extended;
+extern std::uint8_t tx_control2;
 
 // Frames with a PID other than 0xF0; run_link_service frees its content after every pass.
 extern Queue* l3_queue;
+
+// Sets the control field of the next I or S frame of `link` into the tx_ header: one byte on a
+// modulo-8 link, two on a modulo-128 link. `kind` is RR, RNR, REJ or SREJ (S frames).
+void tx_i_control(const LinkBlock* link, int ns, int nr);
+void tx_s_control(const LinkBlock* link, std::uint8_t kind, int nr);
+// On a modulo-128 link the control field of an I or S frame has a second byte: reads it from
+// `m` into rx_nr, rx_ns and rx_pf. False when it is missing or malformed.
+bool frame_read_extended(Message* m);
 
 // --- Addresses ----------------------------------------------------------------------------------
 // Equal callsign characters and SSID (bits 1 to 4); the other SSID bits are ignored.

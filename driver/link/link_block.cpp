@@ -28,12 +28,27 @@ LinkBlock* link_from_ref(Ref r) {
   return link_for_channel(r);
 }
 
+Queue* kept_queue = nullptr;
+
+void link_drop_kept(LinkBlock* link) {
+  if (kept_queue == nullptr || link->kept_count == 0) return;
+  const Ref ref = link_ref(link);
+  for (Message* m = queue_first(kept_queue); m != nullptr;) {
+    Message* next = queue_next(kept_queue, m);
+    if (m->link == ref) message_free(static_cast<Message*>(queue_unlink(m)));
+    m = next;
+  }
+  link->kept_count = 0;
+}
+
 bool link_table_alloc(int channels) {
   if (channels < 1 || channels > kMaxChannels) return false;
   void* table = arena_take(sizeof(LinkBlock) * static_cast<std::size_t>(channels));
   if (!table) return false;
   Queue* l3 = queue_new();
-  if (!l3) return false;
+  Queue* kept = queue_new();
+  if (!l3 || !kept) return false;
+  kept_queue = kept;
   link_table = static_cast<LinkBlock*>(table);
   link_count = channels;
   l3_queue = l3;
@@ -72,6 +87,10 @@ void link_reset_defaults(LinkBlock* link) {
 void link_reset_sequence(LinkBlock* link) {
   link->lflags = 0;
   link->va = link->vs = link->vr = link->nr_sent = 0;
+  link->i_field_max = 256;
+  link->srej = 0;
+  link->srej_asked = 0xFF;
+  link_drop_kept(link);
   link->srt = link->srt_init;
   ack_step(link);
   link->pending_s = 0;
@@ -114,4 +133,5 @@ void link_load_reply(const LinkBlock* link) {
   address_store(tx_dest, link->partner_call);
   path_store(tx_path, link->path, path_count(link->path), false);
   tx_port = link->port;
+  tx_extended = 0;
 }

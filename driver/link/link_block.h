@@ -20,7 +20,7 @@ constexpr std::uint8_t kLinkBadPid = 0x20;      // an I frame with a PID other t
 constexpr std::uint8_t kLinkOwnBusy = 0x40;     // own receiver busy
 constexpr std::uint8_t kLinkDisconnect = 0x80;  // DISC follows when send_queue is empty
 
-// Sequence numbers of a link count modulo 8, or modulo 128 on an extended link.
+// Sequence numbers of a link count modulo 8, or modulo 128 on a link set up by SABME.
 constexpr std::uint8_t kModulo8 = 8;
 constexpr std::uint8_t kModulo128 = 128;
 
@@ -56,6 +56,11 @@ struct alignas(4) LinkBlock {
   std::uint16_t t3;
   std::uint16_t recv_count;
   std::uint16_t send_count;
+  std::uint16_t i_field_max;  // longest I field sent: 256, or less when XID agreed on less
+  std::uint16_t air_wait;     // ticks until the frame that started T1 is on the air
+  std::uint8_t srej;          // 1: XID agreed on selective reject (modulo-128 links)
+  std::uint8_t srej_asked;    // the N(S) this side last asked for with SREJ; 0xFF none
+  std::uint16_t kept_count;   // I frames of this link on kept_queue
   Queue recv_queue;
   Queue send_queue;
 };
@@ -71,6 +76,9 @@ extern std::uint8_t active_links;
 // and the service pass select the block they are working on. Link operations never read it:
 // each takes its block as a parameter.
 extern LinkBlock* current_link;
+// I frames that arrived after a gap on links with selective reject, kept until the gap is
+// filled; each Message's `link` names its link and its `kind` holds its N(S).
+extern Queue* kept_queue;
 
 // Keeps the current selection across a pass that selects blocks of its own: whatever way the
 // pass leaves, the selection is back as it found it.
@@ -100,6 +108,8 @@ void link_reset_defaults(LinkBlock* link);
 // Sequence numbers, flags and the pending response back to 0; the round-trip estimate starts
 // again from srt_init.
 void link_reset_sequence(LinkBlock* link);
+// Frees the I frames kept for `link` (kept_queue).
+void link_drop_kept(LinkBlock* link);
 // Ends the connection locally: queues purged, counted off active_links, defaults back.
 void link_clear(LinkBlock* link);
 // T1 grows with the digipeaters of the path: srt = srt_init * (2 * digipeaters + 1).

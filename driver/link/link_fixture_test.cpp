@@ -189,6 +189,7 @@ void LinkTest::TearDown() {
   queue_purge(monitor_queue);
   queue_purge(discard_queue);
   queue_purge(l3_queue);
+  queue_purge(kept_queue);
   for (int p = 0; p < kPortCount; ++p) queue_purge(tx_queue[p]);
   EXPECT_EQ(buffer_pool.free_count, buffer_pool.buffer_count) << "Buffers leaked";
   EXPECT_TRUE(pool_check(&why)) << why;

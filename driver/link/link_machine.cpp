@@ -1,5 +1,6 @@
 #include "driver/link/link_machine.h"
 
+#include "driver/link/control_field.h"
 #include "driver/link/frame.h"
 #include "driver/link/link_block.h"
 #include "driver/link/link_events.h"
@@ -12,6 +13,16 @@
 namespace {
 
 constexpr std::uint16_t kMaxIField = 256;
+// Free Buffers a modulo-128 burst leaves, and the Buffers one full I frame takes.
+constexpr int kBurstReserve = 128;
+constexpr int kFrameBuffers = 10;
+// SABMEs a call sends without an answer before it tries SABM.
+constexpr std::uint8_t kSabmeTries = 2;
+
+// The set-up command of the link: SABME on a modulo-128 link, SABM otherwise.
+std::uint8_t set_up_command(const LinkBlock* link) {
+  return link->modulus == kModulo128 ? kCtrlSABME : kCtrlSABM;
+}
 
 bool in_recovery(int state) {
   return state == kStateRecovery || state == kStateRecoveryOwnBusy ||
@@ -105,7 +116,7 @@ void run_action(LinkBlock* link, LinkAction action, int event) {
       send_u_answer(link, kCtrlUA);
       break;
     case LinkAction::L:
-      send_command(link, kCtrlSABM);
+      send_command(link, set_up_command(link));
       break;
     case LinkAction::M:
       send_command(link, kCtrlDISC);
@@ -146,11 +157,12 @@ void recovery_check(LinkBlock* link) {
   }
 }
 
-bool append_i_field(Message* frame, Message* data, bool split) {
+bool append_i_field(const LinkBlock* link, Message* frame, Message* data, bool split) {
+  const std::uint16_t limit = link->i_field_max < kMaxIField ? link->i_field_max : kMaxIField;
   message_put(frame, data->flags);
   message_rewind(data);
-  if (split) return message_append_split(frame, data, kMaxIField) == 1;
-  for (std::uint16_t n = 0; n < kMaxIField && message_remaining(data); ++n) {
+  if (split) return message_append_split(frame, data, limit) == 1;
+  for (std::uint16_t n = 0; n < limit && message_remaining(data); ++n) {
     message_put(frame, message_get(data));
   }
   message_rewind(data);
@@ -169,14 +181,14 @@ void dispatch(LinkBlock* link, int event) {
 
 void send_s(LinkBlock* link, std::uint8_t kind) {
   cancel_pending_s(link);
-  tx_control = s_control(kind, link->vr);
+  tx_s_control(link, kind, link->vr);
   link->nr_sent = link->vr;
   frame_send(frame_build(link, tx_cmd ? kTxCommand : kTxResponse));
 }
 
 int check_nr(LinkBlock* link) {
   if (link->state < kStateConnected) return 1;
-  const int nr = control_nr(rx_control);
+  const int nr = rx_nr;
   if (seq_outstanding(link) != 0) {
     if (!nr_in_window(link, nr)) {
       frmr_raise(link, 8);
@@ -191,7 +203,7 @@ int check_nr(LinkBlock* link) {
 int check_ns(LinkBlock* link) {
   ++port_counters[rx_port % kPortCount].i_received;
   if (link->state < kStateConnected) return 1;
-  const int ns = control_ns(rx_control);
+  const int ns = rx_ns;
   if (ns != link->vr) {
     dispatch(link, rx_pf ? kEvIOutOfSeqPoll : kEvIOutOfSeq);
     return 0;
@@ -210,8 +222,8 @@ int check_ns(LinkBlock* link) {
 void frmr_raise(LinkBlock* link, std::uint8_t reason) {
   if (link->state < kStateConnected) return;
   link->frmr_info[0] = rx_control_byte;
-  link->frmr_info[1] =
-      static_cast<std::uint8_t>(link->vr * 32 + link->vs * 2 + ((rx_v2 && !rx_command) ? 0x10 : 0));
+  link->frmr_info[1] = static_cast<std::uint8_t>((link->vr & 7) * 32 + (link->vs & 7) * 2 +
+                                                 ((rx_v2 && !rx_command) ? 0x10 : 0));
   link->frmr_info[2] = reason;
   link->state = kStateFrameReject;
   ack_step(link);
@@ -220,18 +232,26 @@ void frmr_raise(LinkBlock* link, std::uint8_t reason) {
 }
 
 void send_burst(LinkBlock* link, int n) {
+  // A modulo-128 window can be larger than the pool: each frame on its way holds a copy of its
+  // data (about 10 Buffers), so a burst takes no more frames than leave the pool above the
+  // connect threshold; a shorter burst is no loss, a frame dropped for want of Buffers is.
+  // (Modulo 8 keeps the plain rule: at most 7 frames.)
+  if (link->modulus == kModulo128) {
+    const int room = (static_cast<int>(buffer_pool.free_count) - kBurstReserve) / kFrameBuffers;
+    n = room < 1 ? 1 : (room < n ? room : n);
+  }
   Message* data = queue_first(&link->send_queue);
   for (int i = 0; i < n && i < link->send_count && data; ++i) {
     link_load_reply(link);
     tx_cmd = kSsidCommand;
     tx_pf = 0;
-    tx_control = i_control(link->vs, link->vr);
+    tx_i_control(link, link->vs, link->vr);
     link->nr_sent = link->vr;
     link->vs = seq_next(link, link->vs);
     bool last = i == n - 1 || queue_next(&link->send_queue, data) == nullptr;
     Message* frame = frame_build(link, last ? kTxLastI : kTxPlain);
     if (frame) {
-      if (append_i_field(frame, data, true)) ++link->send_count;
+      if (append_i_field(link, frame, data, true)) ++link->send_count;
       ++port_counters[frame->port % kPortCount].i_sent;
     }
     frame_send(frame);
@@ -254,11 +274,11 @@ void poll_with_i(LinkBlock* link) {
   link_load_reply(link);
   tx_cmd = kSsidCommand;
   tx_pf = kPollFinal;
-  tx_control = i_control(link->va, link->vr);  // N(S) of the first unacknowledged frame
+  tx_i_control(link, link->va, link->vr);  // N(S) of the first unacknowledged frame
   link->nr_sent = link->vr;
   Message* frame = frame_build(link, kTxLastI);
   if (frame) {
-    append_i_field(frame, data, false);
+    append_i_field(link, frame, data, false);
     ++port_counters[frame->port % kPortCount].i_sent;
   }
   frame_send(frame);
@@ -267,6 +287,12 @@ void poll_with_i(LinkBlock* link) {
 }
 
 void t1_expired(LinkBlock* link) {
+  // A station that ignores SABME is called with SABM.
+  if (link->state == kStateConnecting && link->modulus == kModulo128 &&
+      link->retries >= kSabmeTries) {
+    sabme_refused(link);
+    return;
+  }
   if (link->version == 0 && link->state >= kStateConnected) {
     go_back(link);
     return;
@@ -283,8 +309,12 @@ void t1_expired(LinkBlock* link) {
 void link_connect(LinkBlock* link) {
   link_reset_sequence(link);
   link_scale_t1(link);
+  // A port set to call with SABME makes the link a modulo-128 one until the partner refuses.
+  const PortLinkParams& pl = port_link_params[link->port % kPortCount];
+  link->modulus = link_params.v22 && pl.call_sabme && link->version == 1 ? kModulo128 : kModulo8;
+  if (link->modulus == kModulo128) link->maxframe = pl.window128;
   tx_v2 = link->version;
-  send_command(link, kCtrlSABM);
+  send_command(link, set_up_command(link));
   if (link->state == kStateIdle) ++active_links;
   link->state = kStateConnecting;
 }
@@ -316,4 +346,32 @@ void link_disconnect_now(LinkBlock* link) {
   link_reset_sequence(link);
   link_send_disc(link);
   link->state = kStateDisconnecting;
+}
+
+void sabme_refused(LinkBlock* link) {
+  link->modulus = kModulo8;
+  link->maxframe = port_link_params[link->port % kPortCount].maxframe;
+  link->retries = 0;
+  tx_v2 = link->version;
+  send_command(link, kCtrlSABM);
+}
+
+void resend_one(LinkBlock* link, int ns) {
+  const int index = seq_distance(link, link->va, ns);
+  if (index >= seq_outstanding(link)) return;
+  Message* data = queue_first(&link->send_queue);
+  for (int i = 0; i < index && data; ++i) data = queue_next(&link->send_queue, data);
+  if (!data) return;
+  link_load_reply(link);
+  tx_cmd = kSsidCommand;
+  tx_pf = 0;
+  tx_i_control(link, ns, link->vr);
+  link->nr_sent = link->vr;
+  Message* frame = frame_build(link, kTxLastI);
+  if (frame) {
+    append_i_field(link, frame, data, false);
+    ++port_counters[frame->port % kPortCount].i_sent;
+  }
+  frame_send(frame);
+  cancel_pending_s(link);
 }

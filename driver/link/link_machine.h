@@ -28,6 +28,12 @@ void poll_with_i(LinkBlock* link);
 // What T1 running out does (after the retry count was checked).
 void t1_expired(LinkBlock* link);
 
+// A call with SABME met DM, FRMR or no answer: the link becomes a modulo-8 one and calls again
+// with SABM (state 1 stays).
+void sabme_refused(LinkBlock* link);
+// Sends the unacknowledged I frame N(S) = ns once more (the answer to SREJ); vs stays.
+void resend_one(LinkBlock* link, int ns);
+
 // The host's connect request, after it set own_call, partner_call, path, port and maxframe.
 void link_connect(LinkBlock* link);
 // The host's disconnect request.

@@ -22,6 +22,7 @@ struct LinkParams {
   std::uint16_t t3;             // @T3: the idle link check
   std::uint8_t unproto_poll;    // @U: 1 = unproto frames carry the P bit
   std::uint8_t loopback;        // own transmitted frames come back as received
+  std::uint8_t v22;             // @E: 1 = AX.25 version 2.2 (SABME, XID, modulo 128, SREJ)
 };
 extern LinkParams link_params;
 
@@ -31,7 +32,7 @@ extern LinkParams link_params;
 constexpr LinkParams kLinkDefaults = {
     .frack = 250, .retry_limit = 20, .ax25_version = 2,
     .digipeat = 1, .max_links = 0, .rtt_up = 7, .rtt_down = 15, .t1_multiplier = 3,
-    .poll_i_limit = 80, .t3 = 30000, .unproto_poll = 1, .loopback = 0};
+    .poll_i_limit = 80, .t3 = 30000, .unproto_poll = 1, .loopback = 0, .v22 = 1};
 // clang-format on
 
 // The station address: the global own callsign (stored address form), written by the host's I
@@ -48,9 +49,16 @@ struct PortLinkParams {
   std::uint8_t maxframe;       // O: I frames in one burst
   std::uint16_t t2;            // @T2: delay of a scheduled response
   std::uint16_t t4;            // @T4: T2 towards a DAMA master
+  std::uint8_t window128;      // @K: I frames in one burst on a modulo-128 link
+  std::uint8_t call_sabme;     // @X: 1 = calls from this port start with SABME
 };
 extern PortLinkParams port_link_params[kPortCount];
 
 // The start-up values of every port.
-constexpr PortLinkParams kPortLinkDefaults = {
-    .dama_setting = 120, .dama_timeout = 0, .maxframe = 2, .t2 = 150, .t4 = 1};
+constexpr PortLinkParams kPortLinkDefaults = {.dama_setting = 120,
+                                              .dama_timeout = 0,
+                                              .maxframe = 2,
+                                              .t2 = 150,
+                                              .t4 = 1,
+                                              .window128 = 32,
+                                              .call_sabme = 0};

@@ -166,7 +166,9 @@ TEST_F(Peer, InvalidNrGivesFrameRejectWithItsThreeBytes) {
   EXPECT_EQ(seen.events, (Events{{8, 1}, {5, 1}}));
 }
 
+// With version 2.2 switched off (@E 0), SREJ and SABME are frames this station does not know.
 TEST_F(Peer, ProtocolErrorsAreRejectedWithTheirReason) {
+  link_params.v22 = 0;
   struct Case {
     const char* name;
     Bytes frame;

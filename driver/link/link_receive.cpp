@@ -1,11 +1,14 @@
 #include "driver/link/link_receive.h"
 
+#include "driver/link/control_field.h"
 #include "driver/link/frame.h"
 #include "driver/link/link_block.h"
 #include "driver/link/link_events.h"
 #include "driver/link/link_machine.h"
 #include "driver/link/link_params.h"
 #include "driver/link/link_service.h"
+#include "driver/link/link_xid.h"
+#include "driver/link/sequence.h"
 #include "driver/link/state_table.h"
 #include "platform/irq.h"
 
@@ -15,6 +18,8 @@ constexpr std::uint16_t kMonitorThreshold = 256;  // copies only above this many
 constexpr std::uint16_t kConnectThreshold = 128;  // incoming connects only above this
 constexpr std::uint16_t kMonitorInfoLimit = 256;  // information bytes a monitor copy keeps
 constexpr std::uint16_t kMaxIField = 256;
+constexpr std::uint8_t kPidSegment = 0x08;    // a segment of data longer than one I field
+constexpr std::uint8_t kSegmentFirst = 0x80;  // in the segment header: the first segment
 
 // The digipeater that repeats this frame next: the first one whose H bit is clear, or -1.
 int next_digipeater() {
@@ -82,7 +87,9 @@ void unlinked_frame(Message* m, bool addressed) {
     message_free(m);
     return;
   }
-  if (rx_control == kCtrlSABM) {
+  if (rx_control == kCtrlSABME && !link_params.v22) {
+    answer_unlinked(kCtrlDM);
+  } else if (rx_control == kCtrlSABM || rx_control == kCtrlSABME) {
     report_link_event(nullptr, kEventConnectRequest);
     dama_ports[rx_port].polled = 1;
     answer_unlinked(kCtrlDM);
@@ -94,19 +101,68 @@ void unlinked_frame(Message* m, bool addressed) {
   message_free(m);
 }
 
-void i_frame(LinkBlock* link, Message* m) {
-  if (!check_nr(link) || !check_ns(link)) {
-    message_free(m);
-    return;
+// The PID of an I frame, as l3_check takes it. A version 2.2 station cuts data longer than an
+// I field into segments (PID 0x08, then a byte with 0x80 on the first segment and the count of
+// segments still to come; the first segment then carries the data's own PID): their pieces go
+// to the host in order, as the I fields of a version 2.0 link would.
+int l3_check_segments(LinkBlock* link, Message* m) {
+  if (!link_params.v22) return l3_check(link, m);
+  std::uint8_t pid = message_remaining(m) ? message_get(m) : 0;
+  if (pid == kPidSegment && message_remaining(m)) {
+    const std::uint8_t header = message_get(m);
+    pid = !(header & kSegmentFirst) ? kPidText : message_remaining(m) ? message_get(m) : 0;
   }
-  if (!information_fits(link, m, kMaxIField + 1)) return;
-  int before = link->state;
-  dispatch(link, rx_pf ? kEvIPoll : kEvI);
-  if (before < kStateConnected || (link->lflags & kLinkOwnBusy)) {
-    message_free(m);
-    return;
+  m->flags = pid;
+  m->link = link_ref(link);
+  if (pid == kPidText) return 0;
+  queue_append(l3_queue, m);
+  return 1;
+}
+
+// Frames this many ahead of V(R) or more are old ones again, not frames after a gap.
+constexpr int kKeepAhead = 64;
+// At most this many frames are kept per link, and only while the pool has room.
+constexpr std::uint16_t kMostKept = 32;
+constexpr std::uint16_t kKeepThreshold = 128;
+
+void ask_again(LinkBlock* link, bool final) {
+  load_frame_reply();
+  tx_cmd = 0;
+  tx_pf = final ? kPollFinal : 0;
+  link->srej_asked = link->vr;
+  send_s(link, kCtrlSREJ);
+}
+
+// An I frame after a gap on a link with selective reject: kept, and the missing frame asked
+// for with SREJ (once per gap; again whenever the partner polls). False: the frame takes the
+// ordinary way (in sequence, an old one again, own receiver busy, no selective reject).
+bool keep_after_gap(LinkBlock* link, Message* m) {
+  if (!link->srej || link->state < kStateConnected || rx_ns == link->vr ||
+      (link->lflags & kLinkOwnBusy) || seq_distance(link, link->vr, rx_ns) >= kKeepAhead) {
+    return false;
   }
-  if (l3_check(link, m)) {
+  ++port_counters[rx_port % kPortCount].i_received;
+  const Ref ref = link_ref(link);
+  bool kept = false;
+  for (Message* k = queue_first(kept_queue); k != nullptr; k = queue_next(kept_queue, k)) {
+    if (k->link == ref && k->kind == rx_ns) kept = true;
+  }
+  if (kept || link->kept_count >= kMostKept || buffer_pool.free_count <= kKeepThreshold ||
+      bytes_after_control(m) > kMaxIField + 1) {
+    message_free(m);
+  } else {
+    m->link = ref;
+    m->kind = rx_ns;
+    queue_append(kept_queue, m);
+    ++link->kept_count;
+  }
+  if (link->srej_asked != link->vr || rx_pf) ask_again(link, rx_pf != 0);
+  return true;
+}
+
+// Appends an accepted I frame (read position on its PID) to recv_queue, as the host takes it.
+void accept_i_field(LinkBlock* link, Message* m) {
+  if (l3_check_segments(link, m)) {
     link->lflags |= kLinkBadPid;
     return;
   }
@@ -119,7 +175,74 @@ void i_frame(LinkBlock* link, Message* m) {
   ++link->recv_count;
 }
 
+// After a frame in sequence: the kept frames that now follow V(R) are taken in order.
+void take_kept(LinkBlock* link) {
+  if (link->kept_count == 0) return;
+  const Ref ref = link_ref(link);
+  for (bool found = true; found;) {
+    found = false;
+    for (Message* k = queue_first(kept_queue); k != nullptr; k = queue_next(kept_queue, k)) {
+      if (k->link != ref || k->kind != link->vr) continue;
+      queue_unlink(k);
+      --link->kept_count;
+      link->vr = seq_next(link, link->vr);
+      ++port_counters[rx_port % kPortCount].i_in_sequence;
+      accept_i_field(link, k);
+      found = true;
+      break;
+    }
+  }
+  // Another gap behind the frames taken: ask for its first frame.
+  if (link->kept_count != 0) ask_again(link, false);
+}
+
+void i_frame(LinkBlock* link, Message* m) {
+  if (!check_nr(link)) {
+    message_free(m);
+    return;
+  }
+  if (keep_after_gap(link, m)) return;
+  if (!check_ns(link)) {
+    message_free(m);
+    return;
+  }
+  if (!information_fits(link, m, kMaxIField + 1)) return;
+  int before = link->state;
+  dispatch(link, rx_pf ? kEvIPoll : kEvI);
+  if (before < kStateConnected || (link->lflags & kLinkOwnBusy)) {
+    message_free(m);
+    return;
+  }
+  accept_i_field(link, m);
+  take_kept(link);
+}
+
+// SREJ: the partner asks for the one I frame N(R) again. With P/F set it also acknowledges the
+// frames before N(R); without, it acknowledges nothing.
+void srej_frame(LinkBlock* link, Message* m) {
+  if (link->state < kStateConnected) {
+    message_free(m);
+    return;
+  }
+  if (seq_outstanding(link) != 0 && !nr_in_window(link, rx_nr)) {
+    frmr_raise(link, 8);
+    message_free(m);
+    return;
+  }
+  if (!information_fits(link, m, 0)) return;
+  message_free(m);
+  if (rx_pf && !check_nr(link)) return;
+  if (!rx_pf && link->t1 == 0 && seq_outstanding(link) != 0) start_t1(link);
+  const int before = link->state;
+  dispatch(link, version2_poll() ? kEvRRPoll : version2_final() ? kEvRRFinal : kEvRR);
+  if (before >= kStateConnected && link->state >= kStateConnected) resend_one(link, rx_nr);
+}
+
 void s_frame(LinkBlock* link, Message* m) {
+  if (((rx_control >> 2) & 3) == 3 && link_params.v22) {
+    srej_frame(link, m);
+    return;
+  }
   if (!check_nr(link)) {
     message_free(m);
     return;
@@ -142,8 +265,15 @@ void s_frame(LinkBlock* link, Message* m) {
   message_free(m);
 }
 
-// SABM for an idle channel: accepted when the caller is acceptable and there is room.
-void incoming_connect(LinkBlock* link) {
+// The modulus a SABM (8) or SABME (128) sets, and the window that goes with it.
+void set_modulus(LinkBlock* link, bool extended) {
+  link->modulus = extended ? kModulo128 : kModulo8;
+  link->maxframe =
+      extended ? port_link_params[rx_port].window128 : port_link_params[rx_port].maxframe;
+}
+
+// SABM or SABME for an idle channel: accepted when the caller is acceptable and there is room.
+void incoming_connect(LinkBlock* link, bool extended) {
   bool acceptable = rx_src[0] != ' ' && (callsign_check != 1 || check_callsign(rx_src) == 1) &&
                     active_links < link_params.max_links &&
                     buffer_pool.free_count > kConnectThreshold;
@@ -155,16 +285,16 @@ void incoming_connect(LinkBlock* link) {
   }
   link->version = rx_v2;
   link_adopt_frame(link);
-  link->maxframe = port_link_params[rx_port].maxframe;
+  set_modulus(link, extended);
   ++active_links;
   report_link_event(link, kEventConnected);
   dispatch(link, kEvSABM);
 }
 
-void sabm_frame(LinkBlock* link) {
+void sabm_frame(LinkBlock* link, bool extended) {
   switch (link->state) {
     case kStateIdle:
-      incoming_connect(link);
+      incoming_connect(link, extended);
       return;
     case kStateConnecting: {
       link->version = rx_v2;
@@ -183,6 +313,7 @@ void sabm_frame(LinkBlock* link) {
         return;
       }
       link_reset_sequence(link);
+      set_modulus(link, extended);
       address_store(link->partner_call, rx_src);
       report_link_event(link, kEventConnected);
       dispatch(link, kEvSABM);
@@ -198,6 +329,7 @@ void sabm_frame(LinkBlock* link) {
       link->version = rx_v2;
       dama_ports[rx_port].polled = 1;
       link_adopt_frame(link);
+      set_modulus(link, extended);
       report_link_event(link, kEventResetFrom);
       dispatch(link, kEvSABM);
       return;
@@ -210,8 +342,16 @@ void u_frame(LinkBlock* link, Message* m) {
       for (int i = 0; i < 3; ++i) link->frmr_info[i] = message_remaining(m) ? message_get(m) : 0;
       report_link_event(link, kEventFrameRejectFm);
     }
-    dispatch(link, kEvFRMR);
+    if (link->state == kStateConnecting && link->modulus == kModulo128) {
+      sabme_refused(link);  // a station without version 2.2
+    } else {
+      dispatch(link, kEvFRMR);
+    }
     message_free(m);
+    return;
+  }
+  if (rx_control == kCtrlXID && link_params.v22) {
+    link_xid_frame(link, m);
     return;
   }
   if (!information_fits(link, m, 0)) return;
@@ -222,6 +362,11 @@ void u_frame(LinkBlock* link, Message* m) {
         link_reset_sequence(link);
         address_store(link->partner_call, rx_src);
         report_link_event(link, kEventConnected);
+        if (link->modulus == kModulo128) {
+          dispatch(link, kEvUA);
+          link_send_xid(link);  // what this station takes, as the caller of a version 2.2 link
+          break;
+        }
       } else if (link->state == kStateDisconnecting) {
         report_link_event(link, kEventDisconnected);
         link_clear(link);
@@ -232,6 +377,10 @@ void u_frame(LinkBlock* link, Message* m) {
       dispatch(link, kEvUA);
       break;
     case kCtrlDM:
+      if (link->state == kStateConnecting && link->modulus == kModulo128) {
+        sabme_refused(link);  // a version 2.0 station answers SABME with DM
+        break;
+      }
       if (link->state == kStateConnecting) {
         report_link_event(link, kEventBusy);
         link_clear(link);
@@ -242,7 +391,16 @@ void u_frame(LinkBlock* link, Message* m) {
       dispatch(link, kEvDM);
       break;
     case kCtrlSABM:
-      sabm_frame(link);
+      sabm_frame(link, false);
+      break;
+    case kCtrlSABME:
+      if (link_params.v22) {
+        sabm_frame(link, true);
+      } else if (link->state <= kStateConnecting) {
+        answer_unlinked(kCtrlDM);  // version 2.2 is switched off: the caller tries SABM
+      } else {
+        frmr_raise(link, 1);  // a frame this station does not know
+      }
       break;
     case kCtrlDISC:
       if (link->state == kStateIdle) {
@@ -326,6 +484,11 @@ void receive_one(Message* m) {
     return;
   }
   current_link = link;
+  if (link->modulus == kModulo128 && !frame_read_extended(m)) {
+    frmr_raise(link, 1);  // an I or S frame without its second control byte
+    message_free(m);
+    return;
+  }
   if (link->t3) start_t3(link);
   if (link->state != kStateIdle && !(link->partner_call[kAddressSize - 1] & kSsidDamaBit)) {
     dama_refresh(rx_port);

@@ -91,11 +91,15 @@ void stop_driver() {
     queue_purge(&link->recv_queue);
     queue_purge(host_queue(c));
   }
+  int kept = 0;
+  for (int c = 1; c <= kChannels; ++c) kept += link_for_channel(c)->kept_count;
+  check(queue_count(kept_queue) == kept);
   check(pool_check());
   queue_purge(l2_input);
   queue_purge(monitor_queue);
   queue_purge(discard_queue);
   queue_purge(l3_queue);
+  queue_purge(kept_queue);
   queue_purge(status_queue);
   queue_purge(monitor_display_queue);
   if (pending_monitor_info) {

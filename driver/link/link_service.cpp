@@ -8,6 +8,7 @@
 #include "driver/link/link_params.h"
 #include "driver/link/link_receive.h"
 #include "driver/link/state_table.h"
+#include "driver/ports/air_time.h"
 #include "driver/ports/port_table.h"
 #include "driver/ports/port_time.h"
 #include "platform/irq.h"
@@ -74,7 +75,7 @@ void send_pending_s(LinkBlock* link) {
   tx_cmd = 0;
   tx_pf = 0;
   std::uint8_t kind = (link->lflags & kLinkOwnBusy) ? kCtrlRNR : link->pending_s;
-  tx_control = s_control(kind, link->vr);
+  tx_s_control(link, kind, link->vr);
   link->nr_sent = link->vr;
   frame_send(frame_build(link, kTxResponse));
   link->pending_s = 0;
@@ -101,6 +102,9 @@ void start_t1(LinkBlock* link) {
   link->t1 = static_cast<std::uint16_t>(link->srt * link_params.t1_multiplier);
   link->rtt = 1;
   link->t3 = 0;
+  // A KISS TNC has what it was handed on the air only later: T1 and the round-trip measurement
+  // start from there.
+  link->air_wait = port_air_wait(link->port);
 }
 
 void ack_step(LinkBlock* link) {
@@ -113,6 +117,7 @@ void ack_step(LinkBlock* link) {
   }
   link->rtt = 0;
   link->t1 = 0;
+  link->air_wait = 0;
   link->retries = 0;
   if (link->version == 1) link->t3 = link_params.t3;
 }
@@ -188,16 +193,22 @@ void link_timers(std::uint16_t elapsed) {
     current_link = link;
     tx_v2 = link->version;
     int port = link_port(link);
+    std::uint16_t on_air = elapsed;  // what T1 and the round trip count
+    if (link->air_wait) {
+      const std::uint16_t waited = link->air_wait < elapsed ? link->air_wait : elapsed;
+      link->air_wait = static_cast<std::uint16_t>(link->air_wait - waited);
+      on_air = static_cast<std::uint16_t>(elapsed - waited);
+    }
     if (link->t1) {
-      if (link->t1 > elapsed) {
-        link->t1 = static_cast<std::uint16_t>(link->t1 - elapsed);
+      if (link->t1 > on_air) {
+        link->t1 = static_cast<std::uint16_t>(link->t1 - on_air);
       } else if (!(port_in_dama(port) &&
                    (!dama_ports[port].polled || (link->lflags & kLinkDamaSent)))) {
         // Under a DAMA master T1 waits until the master has polled after our frames went out.
         t1_ran_out(link);
       }
     }
-    if (link->rtt) link->rtt = static_cast<std::uint16_t>(link->rtt + elapsed);
+    if (link->rtt) link->rtt = static_cast<std::uint16_t>(link->rtt + on_air);
     if (link->t2)
       link->t2 = link->t2 > elapsed ? static_cast<std::uint16_t>(link->t2 - elapsed) : 0;
     if (link->t2 == 0 && link->pending_s && !channel_busy(port) &&

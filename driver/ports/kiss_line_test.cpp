@@ -104,7 +104,7 @@ TEST_F(KissLineTest, SerialDeviceCarriesParametersFramesAndCrc) {
   Bytes data = frame_of(30, 0xB0);  // holds 0xC0 and 0xDB
   queue_frame(data);
   start_transmit(0);
-  Bytes first = on_line(data, true);
+  Bytes first = cat({probe_on_line(), on_line(data, false)});  // the CRC offer, then the frame
   EXPECT_EQ(peer_read(first.size()), first);
   EXPECT_TRUE(peer_quiet()) << "no echo from the line";
   EXPECT_EQ(queue_count(l2_input), 1) << "the frame counts as sent";
@@ -135,7 +135,8 @@ TEST_F(KissLineTest, SerialDeviceCarriesParametersFramesAndCrc) {
   EXPECT_STREQ(port_info_text(0, 0), "COM1+");
   queue_frame(data);
   start_transmit(0);
-  EXPECT_EQ(peer_read(first.size()), first);
+  Bytes with_crc = on_line(data, true);
+  EXPECT_EQ(peer_read(with_crc.size()), with_crc);
 }
 
 // A serial device marks a byte with a framing error or a break as 0xFF 0x00 byte and sends a

@@ -1,11 +1,16 @@
 // The KISS byte logic: transmitter and receiver state machines and the parameter frames.
 #include "driver/ports/kiss_port.h"
 
+#include <cstdio>
+
 #include "driver/ports/frame_tap.h"
 #include "driver/ports/kiss_crc.h"
 #include "driver/ports/port_table.h"
 #include "driver/ports/port_time.h"
+#include "driver/ports/port_upcalls.h"
 #include "platform/irq.h"
+#include "platform/kiss_settings.h"
+#include "platform/serial_resources.h"
 
 namespace {
 
@@ -121,11 +126,63 @@ void free_parameters(KissPort* k) {
   k->param_index = 0;
 }
 
+// State 1 with the offer standing: the probe goes first, the data frame waits behind it.
+bool send_probe_start(KissPort* k) {
+  k->tx_probe = 1;
+  k->probe_index = 0;
+  k->tx_crc_frame = 1;
+  k->tx_crc = kKissCrcStart;
+  k->more_frames = 1;
+  send(k, kCmdDataCrc);
+  k->tx_state = 7;
+  return true;
+}
+
+bool send_probe_byte(KissPort* k) {
+  if (k->probe_index < sizeof kKissCrcProbe) {
+    std::uint8_t b = kKissCrcProbe[k->probe_index++];
+    k->tx_crc = kiss_crc_update(k->tx_crc, b);
+    send_escaped(k, b);
+    return true;
+  }
+  k->tx_state = 3;
+  send_escaped(k, static_cast<std::uint8_t>(k->tx_crc & 0xFF));
+  return true;
+}
+
 }  // namespace
+
+std::uint8_t kiss_crc_start(const KissPort* k) {
+  int n = k->com_index + 1;
+  switch (kiss_crc_setting(n)) {
+    case kKissCrcOffer:
+      return 1;
+    case kKissCrcFollow:
+      return 0;
+    case kKissCrcUnknown: {
+      char text[160];
+      std::snprintf(text, sizeof text,
+                    "port %d: ZIRKO_COM%d_CRC=%.40s is neither offer nor follow; ignored", k->port,
+                    n, kiss_crc_setting_text(n));
+      port_log(text);
+      break;
+    }
+    case kKissCrcUnset:
+      break;
+  }
+  SerialResourceKind kind = serial_resource_kind(k->line.resource);
+  return kind == kResourcePty || kind == kResourceTcp ? 0 : 1;
+}
 
 void kiss_start(KissPort* k) {
   free_parameters(k);  // what was asked for before the start goes out with the start's set
-  k->crc_mode = 1;
+  k->crc_start = kiss_crc_start(k);
+  k->crc_mode = k->crc_start;
+  k->tx_probe = 0;
+  // A pty made here most often joins a second driver like a null-modem cable: no air behind it.
+  const bool pty = serial_resource_kind(k->line.resource) == kResourcePty;
+  k->air_rate = kiss_air_rate_setting(k->com_index + 1, pty ? 0 : kDefaultAirRate);
+  k->air_busy = 0;
   k->rx_state = 0;
   k->tx_state = 0;
   k->pending_escape = 0;
@@ -152,11 +209,16 @@ void kiss_line_restarted(KissPort* k) {
     // and a data frame being sent starts again from its first byte after them.
     free_parameters(k);
     k->pending_escape = 0;
-    if (k->tx_state >= 1 && k->tx_state <= 4) {
+    if (k->tx_probe) {
+      k->more_frames = 1;  // the data frame behind the probe has not started yet
+    } else if (k->tx_state >= 1 && k->tx_state <= 4) {
       port_tx_byte(port_call(k->port, 0, true));
       k->more_frames = 1;
     }
+    k->tx_probe = 0;
     k->tx_state = 0;
+    // The TNC at the other end may be another one: the negotiation starts again.
+    k->crc_mode = k->crc_start;
   }
   queue_parameters(k);
 }
@@ -221,6 +283,8 @@ bool kiss_tx_ready(KissPort* k) {
   }
   switch (k->tx_state) {
     case 1:
+      if (k->crc_mode == 1) return send_probe_start(k);
+      k->tx_frame_bytes = 0;
       k->tx_crc_frame = k->crc_mode != 0;
       if (k->tx_crc_frame) k->tx_crc = kKissCrcStart;
       send(k, k->tx_crc_frame ? kCmdDataCrc : kCmdData);
@@ -229,11 +293,13 @@ bool kiss_tx_ready(KissPort* k) {
     case 2: {
       std::uint16_t b = port_tx_next(k->port);
       if (b < 0x8000) {
+        ++k->tx_frame_bytes;
         if (k->tx_crc_frame) k->tx_crc = kiss_crc_update(k->tx_crc, static_cast<std::uint8_t>(b));
         send_escaped(k, static_cast<std::uint8_t>(b));
         return true;
       }
       k->more_frames = b == 0x8000 ? 1 : 0;
+      kiss_reckon_air(k, k->tx_frame_bytes);
       if (k->tx_crc_frame) {
         k->tx_state = 3;
         send_escaped(k, static_cast<std::uint8_t>(k->tx_crc & 0xFF));
@@ -250,11 +316,14 @@ bool kiss_tx_ready(KissPort* k) {
     case 4:
       send(k, kFend);
       k->tx_state = 5;
+      k->tx_probe = 0;
       if (k->crc_mode == 1) k->crc_mode = 0;  // the offer was not taken up
       return true;
     case 5:
     case 6:
       return send_parameters_or_next(k);
+    case 7:
+      return send_probe_byte(k);
     default:
       return false;
   }
@@ -317,6 +386,33 @@ void kiss_tick(KissPort* k, std::uint16_t n) {
   if (k->rx_hold == 0) return;
   k->rx_hold = k->rx_hold > n ? static_cast<std::uint16_t>(k->rx_hold - n) : 0;
   if (k->rx_hold == 0) dcd_bits = static_cast<std::uint8_t>(dcd_bits & ~bit_of(k));
+}
+
+void kiss_reckon_air(KissPort* k, std::uint16_t frame_bytes) {
+  if (k->air_rate == 0) return;
+  const PortBlock& p = port_table[k->port];
+  std::uint16_t now = time_base;
+  std::uint16_t start;
+  if (kiss_air_wait(k) == 0) {
+    // Expected slots of the p-persistence wait: (1 - p) / p with p = (P + 1) / 256.
+    unsigned slots = p.full_duplex ? 0 : (255u - p.persistence) / (p.persistence + 1u);
+    start = static_cast<std::uint16_t>(now + p.txdelay + slots * p.slottime);
+  } else {
+    start = static_cast<std::uint16_t>(k->air_done_at - p.txtail);  // in the same key-up
+  }
+  // Opening flag, FCS and closing flag: 4 bytes; 8 bits each, 3 % for bit stuffing; 100 ticks
+  // a second.
+  std::uint32_t bits_x100 = (static_cast<std::uint32_t>(frame_bytes) + 4) * 824;
+  std::uint32_t ticks = (bits_x100 + k->air_rate - 1) / k->air_rate;
+  if (ticks > 30000) ticks = 30000;
+  k->air_done_at = static_cast<std::uint16_t>(start + ticks + p.txtail);
+  k->air_busy = 1;
+}
+
+std::uint16_t kiss_air_wait(const KissPort* k) {
+  if (!k->air_busy || k->air_rate == 0) return 0;
+  std::int16_t left = static_cast<std::int16_t>(k->air_done_at - time_base);
+  return left > 0 ? static_cast<std::uint16_t>(left) : 0;
 }
 
 const char* kiss_port_name(const KissPort* k) {

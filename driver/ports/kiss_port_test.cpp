@@ -1,5 +1,6 @@
 #include "driver/ports/kiss_port.h"
 
+#include "driver/ports/air_time.h"
 #include "driver/ports/kiss_test_fixture.h"
 
 namespace {
@@ -33,7 +34,7 @@ TEST_F(KissPortTest, ParameterValuesAreEscapedAndCapped) {
                            kTfesc, kFend}));
 }
 
-TEST_F(KissPortTest, FirstFrameOffersCrcAndLaterFramesDropIt) {
+TEST_F(KissPortTest, TheOfferIsAProbeOfItsOwnAndTheFirstFrameFollowsPlainly) {
   kiss_start(k);
   sent();
   Bytes data = frame_of(20);
@@ -41,21 +42,104 @@ TEST_F(KissPortTest, FirstFrameOffersCrcAndLaterFramesDropIt) {
   data[7] = kFesc;
   queue_frame(data);
   start_transmit(0);
-  Bytes first = sent();
-  EXPECT_EQ(first, on_line(data, true));
-  // The two CRC bytes leave the register at 0 over command, data and CRC.
-  std::uint16_t residue = kiss_crc_update(0, 0x80);
-  for (std::uint8_t b : data) residue = kiss_crc_update(residue, b);
-  residue = kiss_crc_update(residue, static_cast<std::uint8_t>(crc_of(data) & 0xFF));
-  residue = kiss_crc_update(residue, static_cast<std::uint8_t>(crc_of(data) >> 8));
-  EXPECT_EQ(residue, 0);
+  Bytes probe = probe_on_line();
+  EXPECT_EQ(sent(), cat({probe, on_line(data, false)}))
+      << "a TNC that drops the probe still gets the frame";
+  // Fifteen bytes 0x01 behind the command byte 0x80, then their CRC.
+  ASSERT_EQ(probe.size(), 2u + 15 + 2 + 1);
+  EXPECT_EQ(Bytes(probe.begin(), probe.begin() + 17), cat({{kFend, 0x80}, Bytes(15, 0x01)}));
+  std::uint16_t residue = 0;
+  for (std::size_t i = 1; i + 1 < probe.size(); ++i) residue = kiss_crc_update(residue, probe[i]);
+  EXPECT_EQ(residue, 0) << "the CRC bytes leave the register at 0";
+
   EXPECT_EQ(k->crc_mode, 0) << "the TNC did not answer with CRC";
   EXPECT_STREQ(port_info_text(0, 0), "COM1");
+  EXPECT_EQ(queue_count(l2_input), 1) << "the probe is no frame of the link layer";
 
   queue_frame(data);
   start_transmit(0);
-  EXPECT_EQ(sent(), on_line(data, false));
+  EXPECT_EQ(sent(), on_line(data, false)) << "the probe is made once";
   EXPECT_EQ(queue_count(l2_input), 2) << "both frames count as sent";
+
+  // A port at the other end takes the probe as the offer (the link layer drops it as no AX.25
+  // frame) and sends with CRC from then on.
+  receive(probe);
+  EXPECT_EQ(k->crc_mode, 2);
+  EXPECT_EQ(k->error_count, 0);
+}
+
+TEST_F(KissPortTest, FramesQueuedBehindTheProbeGoOutInOrder) {
+  kiss_start(k);
+  sent();
+  queue_frame(frame_of(16, 1));
+  queue_frame(frame_of(16, 2));
+  start_transmit(0);
+  EXPECT_EQ(sent(), cat({probe_on_line(), on_line(frame_of(16, 1), false),
+                         on_line(frame_of(16, 2), false)}));
+  EXPECT_EQ(ptt_bits, 0);
+}
+
+TEST_F(KissPortTest, TheOfferStandsByTheKindOfLineUnlessTheSettingSaysOtherwise) {
+  struct Case {
+    const char* resource;
+    const char* setting;  // ZIRKO_COM1_CRC, nullptr: unset
+    std::uint8_t crc_mode;
+  };
+  const Case cases[] = {
+      {"/dev/ttyUSB0", nullptr, 1},
+      {"pty:/tmp/tnc", nullptr, 0},
+      {"tcp:127.0.0.1:8001", nullptr, 0},
+      {"tcp:127.0.0.1:8001", "offer", 1},
+      {"pty:/tmp/tnc", "offer", 1},
+      {"/dev/ttyUSB0", "follow", 0},
+      {"/dev/ttyUSB0", "", 1},
+      {"tcp:127.0.0.1:8001", "yes", 0},
+  };
+  for (const Case& c : cases) {
+    if (c.setting != nullptr)
+      setenv("ZIRKO_COM1_CRC", c.setting, 1);
+    else
+      unsetenv("ZIRKO_COM1_CRC");
+    k->line.resource = c.resource;
+    kiss_start(k);
+    EXPECT_EQ(k->crc_mode, c.crc_mode) << c.resource << " " << (c.setting ? c.setting : "unset");
+    sent();
+  }
+  unsetenv("ZIRKO_COM1_CRC");
+  k->line.resource.clear();
+}
+
+TEST_F(KissPortTest, WithoutTheOfferTheFirstFrameIsPlainAndTheTncCanStillTurnCrcOn) {
+  k->line.resource = "tcp:127.0.0.1:8001";
+  kiss_start(k);
+  k->line.resource.clear();
+  sent();
+  queue_frame(frame_of(16));
+  start_transmit(0);
+  EXPECT_EQ(sent(), on_line(frame_of(16), false));
+  receive(on_line(frame_of(15), true));
+  EXPECT_EQ(k->crc_mode, 2);
+  queue_frame(frame_of(16));
+  start_transmit(0);
+  EXPECT_EQ(sent(), on_line(frame_of(16), true));
+}
+
+TEST_F(KissPortTest, ALineRestartRenegotiatesAndLosesNoFrame) {
+  kiss_start(k);
+  sent();
+  queue_frame(frame_of(16));
+  start_transmit(0);
+  for (int i = 0; i < 2; ++i) kiss_tx_ready(k);  // in the middle of the probe
+  k->line.out_len = 0;
+  kiss_line_restarted(k);
+  EXPECT_EQ(sent(), cat({start_parameters(), probe_on_line(), on_line(frame_of(16), false)}));
+  EXPECT_EQ(queue_count(l2_input), 1);
+
+  receive(on_line(frame_of(15), true));
+  EXPECT_EQ(k->crc_mode, 2);
+  kiss_line_restarted(k);  // perhaps another TNC now: the offer is made afresh
+  EXPECT_EQ(k->crc_mode, 1);
+  sent();
 }
 
 TEST_F(KissPortTest, AGoodCrcFrameFromTheTncKeepsCrcOn) {
@@ -102,18 +186,83 @@ TEST_F(KissPortTest, ACrcOfferIsNotAppendedToAFrameStartedWithout) {
   EXPECT_EQ(out, on_line(frame_of(16), false));
 }
 
+TEST_F(KissPortTest, TheAirTimeOfWhatWasHandedToTheTncIsReckoned) {
+  struct Case {
+    const char* name;
+    const char* rate;  // ZIRKO_COM1_AIRRATE, nullptr: unset
+    std::uint8_t full_duplex;
+    std::vector<std::size_t> frames;  // sizes, sent one after the other at time 1000
+    std::uint16_t wait;               // kiss_air_wait right after
+  };
+  // At 1200 bit/s a frame of n bytes takes (n + 4) * 8 * 1.03 / 12 ticks; an idle TNC first
+  // waits TXDELAY 25 and the expected 6 slots of 10 ticks of persistence 32; TXTAIL 1 ends the
+  // key-up.
+  const Case cases[] = {
+      {"one short frame", nullptr, 0, {17}, 85 + 15 + 1},
+      {"one long frame", nullptr, 0, {273}, 85 + 191 + 1},
+      {"two frames in one key-up", nullptr, 0, {273, 273}, 85 + 191 + 191 + 1},
+      {"full duplex: no persistence wait", nullptr, 1, {273}, 25 + 191 + 1},
+      {"9600 bit/s", "9600", 0, {273}, 85 + 24 + 1},
+      {"not reckoned", "0", 0, {273}, 0},
+      {"not a number: 1200", "fast", 0, {273}, 85 + 191 + 1},
+  };
+  for (const Case& c : cases) {
+    if (c.rate != nullptr)
+      setenv("ZIRKO_COM1_AIRRATE", c.rate, 1);
+    else
+      unsetenv("ZIRKO_COM1_AIRRATE");
+    port_table[0].full_duplex = c.full_duplex;
+    kiss_start(k);
+    k->crc_mode = 0;
+    sent();
+    time_base = 1000;
+    for (std::size_t n : c.frames) queue_frame(frame_of(n));
+    start_transmit(0);
+    sent();
+    EXPECT_EQ(kiss_air_wait(k), c.wait) << c.name;
+    EXPECT_EQ(port_air_wait(0), c.wait) << c.name;
+    time_base = static_cast<std::uint16_t>(1000 + c.wait);
+    EXPECT_EQ(kiss_air_wait(k), 0) << c.name << ": the TNC is done";
+    queue_purge(l2_input);
+  }
+  unsetenv("ZIRKO_COM1_AIRRATE");
+  port_table[0].full_duplex = 0;
+  // A pty made by the driver reckons no air time unless told to.
+  k->line.resource = "pty:/tmp/tnc";
+  kiss_start(k);
+  EXPECT_EQ(k->air_rate, 0u);
+  setenv("ZIRKO_COM1_AIRRATE", "1200", 1);
+  kiss_start(k);
+  EXPECT_EQ(k->air_rate, 1200u);
+  unsetenv("ZIRKO_COM1_AIRRATE");
+  k->line.resource.clear();
+  sent();
+}
+
+TEST_F(KissPortTest, AFrameHandedOverWhileTheTncSendsWaitsBehindIt) {
+  kiss_start(k);
+  k->crc_mode = 0;
+  sent();
+  time_base = 65000;  // the clock wraps meanwhile
+  queue_frame(frame_of(273));
+  start_transmit(0);
+  sent();
+  EXPECT_EQ(kiss_air_wait(k), 277);
+  time_base = static_cast<std::uint16_t>(65000 + 200);
+  queue_frame(frame_of(273));
+  start_transmit(0);
+  sent();
+  EXPECT_EQ(kiss_air_wait(k), 277 - 200 + 191) << "sent in the same key-up";
+  EXPECT_EQ(port_air_wait(5), 0) << "no port there";
+  queue_purge(l2_input);
+}
+
 struct RxCase {
   const char* name;
   Bytes line;
   std::vector<Bytes> frames;
   int errors;
 };
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
 
 TEST_F(KissPortTest, Receiver) {
   Bytes f15 = frame_of(15);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -103,6 +105,15 @@ class KissFixture : public ::testing::Test {
     Bytes e = escaped(body);
     out.insert(out.end(), e.begin(), e.end());
     out.push_back(kFend);
+    return out;
+  }
+  // The CRC probe that goes before the first data frame of a port that offers CRC.
+  static Bytes probe_on_line() {
+    return on_line(Bytes(std::begin(kKissCrcProbe), std::end(kKissCrcProbe)), true);
+  }
+  static Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
   }
   static Bytes start_parameters() {

@@ -1,0 +1,284 @@
+#!/usr/bin/env python3
+"""zirko beside Dire Wolf's own link layer on the shared Dire Wolf pair (1200 Bd, PACLEN 256).
+
+    bench/zirko_dw.py BUILD_DIR [--size 16384] [--loss 0,0.05,0.1] [--v20] [--zirko-init "O 7"]
+
+For each loss rate (single frames of A's key-ups lost with the relay's `fade`, as a real
+channel loses them) and each case it measures the connect time and the throughput of SIZE
+bytes sent by the called (or calling) station, every byte compared:
+
+  B calls, zirko sends        Dire Wolf B (its defaults) calls zirko on A's KISS port
+  B calls, Dire Wolf sends    the same call to Dire Wolf A's own link layer (A's AGW port)
+  zirko calls, zirko sends    zirko calls B and sends
+  Dire Wolf calls and sends   A's own link layer calls B and sends
+
+B calls zirko with SABME unless --v20 (then zirko's callsign is in B's V20 list: SABM). The
+pair runs on TCP ports 18190 to 18193, its own temporary directory, and is stopped at the end.
+"""
+import argparse
+import math
+import os
+import random
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import tty
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SHARED = os.path.join(HERE, "..", "..", "shared", "direwolf")
+if not os.path.isdir(SHARED):
+    SHARED = os.path.join(HERE, "..", "shared", "direwolf")
+sys.path.insert(0, SHARED)
+import agw  # noqa: E402
+import harness  # noqa: E402
+
+A_KISS, B_AGW, A_AGW = [int(p) for p in os.environ.get("ZIRKO_DW_PORTS", "18190,18191,18192").split(",")]
+DRIVER, PEER, DW_A = "N0DRV", "N0PEER", "N0DWA"
+
+
+class Host:
+    """zirko's pty host interface in host mode."""
+
+    def __init__(self, path):
+        self.fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
+        tty.setraw(self.fd)
+        self.buf = b""
+        os.write(self.fd, b"\x1bJHOST1\r")
+        self._until(lambda: b"JHOST1\r\n" in self.buf, 10)
+        self.buf = b""
+
+    def _fill(self, timeout):
+        r, _, _ = select.select([self.fd], [], [], timeout)
+        if r:
+            self.buf += os.read(self.fd, 4096)
+
+    def _until(self, cond, timeout):
+        end = time.monotonic() + timeout
+        while not cond():
+            if time.monotonic() > end:
+                raise TimeoutError("no answer from zirko")
+            self._fill(0.05)
+
+    def _take(self, n):
+        self._until(lambda: len(self.buf) >= n, 20)
+        out, self.buf = self.buf[:n], self.buf[n:]
+        return out
+
+    def frame(self, channel, code, data):
+        os.write(self.fd, bytes([channel, code, len(data) - 1]) + data)
+        ch, rc = self._take(2)
+        if rc == 0:
+            return rc, b""
+        if rc in (6, 7):
+            n = self._take(1)[0] + 1
+            return rc, self._take(n)
+        self._until(lambda: b"\0" in self.buf, 20)
+        text, self.buf = self.buf.split(b"\0", 1)
+        return rc, text
+
+    def command(self, channel, line):
+        return self.frame(channel, 1, line.encode())
+
+    def status(self, channel):
+        rc, text = self.command(channel, "L")
+        return [int(x) for x in text.split()]
+
+    def close(self):
+        os.close(self.fd)
+
+
+class Zirko:
+    def __init__(self, build, work, init):
+        self.binary = os.path.abspath(os.path.join(build, "zirko"))
+        self.env = dict(os.environ, ZIRKO_RUNTIME_DIR=os.path.join(work, "rt"),
+                        ZIRKO_COM1="tcp:127.0.0.1:%d" % A_KISS)
+        for k in ("ZIRKO_FOREGROUND", "ZIRKO_PTY", "ZIRKO_COM1_CRC"):
+            self.env.pop(k, None)
+        subprocess.run([self.binary, "-N", "-PKISS1"], env=self.env, check=True,
+                       stdin=subprocess.DEVNULL, cwd=work)
+        log = os.path.join(work, "rt", "zirko.log")
+        end = time.monotonic() + 10
+        while ") connected" not in (open(log).read() if os.path.exists(log) else ""):
+            if time.monotonic() > end:
+                raise RuntimeError("zirko did not reach A's KISS port")
+            time.sleep(0.05)
+        time.sleep(1.2)  # Dire Wolf serves a new client once a second
+        self.host = Host(os.path.join(work, "rt", "tnc"))
+        for line in ["I " + DRIVER] + init:
+            self.host.command(0, line)
+
+    def stop(self):
+        self.host.close()
+        subprocess.run([self.binary, "-N", "-U"], env=self.env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL)
+
+
+def wait_agw(client, kind, timeout):
+    f = client.wait(lambda f: f.kind == kind, timeout)
+    if f is None:
+        raise TimeoutError("no AGW '%s'" % kind)
+    return f
+
+
+def agw_send(client, own, remote, data):
+    # Dire Wolf's AGW port refuses (and drops the client for) data much longer than this.
+    for i in range(0, len(data), 1024):
+        client.send_data(own, remote, data[i:i + 1024])
+
+
+def agw_receive(client, own, size, deadline):
+    got = b""
+    while len(got) < size and time.monotonic() < deadline:
+        f = client.recv(0.2)
+        if f is not None and f.kind == "D":
+            got += f.data
+    return got
+
+
+def zirko_wait_text(z, prefix, timeout):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        rc, text = z.host.command(1, "G")
+        if rc == 3 and text.decode().startswith(prefix):
+            return
+        if rc == 0:
+            time.sleep(0.02)
+    raise TimeoutError("zirko never said " + prefix)
+
+
+def zirko_send(z, data, receiver, deadline):
+    sent, got = 0, b""
+    while len(got) < len(data) and time.monotonic() < deadline:
+        if sent < len(data):
+            st = z.host.status(1)
+            if st[5] >= 4 and st[2] + st[3] < 40:  # more than any window: the link sets the pace
+                rc, _ = z.host.frame(1, 0, data[sent:sent + 256])
+                if rc == 0:
+                    sent += 256
+        f = receiver.recv(0.05)
+        if f is not None and f.kind == "D":
+            got += f.data
+        while True:
+            rc, _ = z.host.command(1, "G")
+            if rc == 0:
+                break
+    return got
+
+
+def case(name, lossrate, size, run):
+    t = run()
+    connect, seconds, ok = t
+    rate = size / seconds if seconds else 0
+    print("%-28s loss %4.0f %%  connect %5.1f s  %6.0f B/s  %s" %
+          (name, lossrate * 100, connect, rate, "ok" if ok else "DATA DIFFERS"), flush=True)
+    return connect, rate, ok
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("build")
+    ap.add_argument("--size", type=int, default=16384)
+    ap.add_argument("--loss", default="0,0.05,0.1")
+    ap.add_argument("--v20", action="store_true")
+    ap.add_argument("--zirko-init", default="O 7")
+    ap.add_argument("--cases", default="b-zirko,b-dw,zirko-b,dw-b")
+    args = ap.parse_args()
+
+    work = tempfile.mkdtemp(prefix="zirko-dw-bench-")
+    pair = os.path.join(work, "pair")
+    env = dict(os.environ, DW_A_KISSPORT=str(A_KISS), DW_B_AGWPORT=str(B_AGW),
+               DW_A_AGWPORT=str(A_AGW))
+    if not args.v20:
+        env["DW_V20"] = "none"
+    zirko = None
+    try:
+        subprocess.run([os.path.join(SHARED, "start_pair.sh"), pair], env=env, check=True,
+                       stdout=subprocess.DEVNULL)
+        penv = harness.pair_env(["", pair])
+        b = agw.AgwClient(B_AGW)
+        a = agw.AgwClient(A_AGW)
+        time.sleep(1.2)
+        assert b.register(PEER) and a.register(DW_A)
+        zirko = Zirko(args.build, work, [l for l in args.zirko_init.split(";") if l])
+        rnd = random.Random(7)
+        for p in [float(x) for x in args.loss.split(",")]:
+            harness.relay(penv, "reset")
+            if p > 0:
+                harness.relay(penv, "fade a2b %.4f" % (-math.log(1 - p) / 1.9))
+            data = bytes(rnd.getrandbits(8) for _ in range(args.size))
+
+            def b_calls_zirko():
+                t0 = time.monotonic()
+                b.connect(PEER, DRIVER)
+                wait_agw(b, "C", 60)
+                connect = time.monotonic() - t0
+                zirko_wait_text(zirko, "(1) CONNECTED to", 10)
+                t1 = time.monotonic()
+                got = zirko_send(zirko, data, b, t1 + 1200)
+                seconds = time.monotonic() - t1
+                zirko.host.command(1, "D")
+                wait_agw(b, "d", 120)
+                return connect, seconds, got == data
+
+            def b_calls_dw():
+                t0 = time.monotonic()
+                b.connect(PEER, DW_A)
+                wait_agw(b, "C", 60)
+                connect = time.monotonic() - t0
+                wait_agw(a, "C", 10)
+                t1 = time.monotonic()
+                agw_send(a, DW_A, PEER, data)
+                got = agw_receive(b, PEER, len(data), t1 + 1200)
+                seconds = time.monotonic() - t1
+                a.disconnect(DW_A, PEER)
+                wait_agw(b, "d", 120)
+                return connect, seconds, got == data
+
+            def zirko_calls_b():
+                t0 = time.monotonic()
+                zirko.host.command(1, "C " + PEER)
+                zirko_wait_text(zirko, "(1) CONNECTED to", 120)
+                connect = time.monotonic() - t0
+                wait_agw(b, "C", 10)
+                t1 = time.monotonic()
+                got = zirko_send(zirko, data, b, t1 + 1200)
+                seconds = time.monotonic() - t1
+                zirko.host.command(1, "D")
+                wait_agw(b, "d", 120)
+                return connect, seconds, got == data
+
+            def dw_calls_b():
+                t0 = time.monotonic()
+                a.connect(DW_A, PEER)
+                wait_agw(a, "C", 120)
+                connect = time.monotonic() - t0
+                wait_agw(b, "C", 10)
+                t1 = time.monotonic()
+                agw_send(a, DW_A, PEER, data)
+                got = agw_receive(b, PEER, len(data), t1 + 1200)
+                seconds = time.monotonic() - t1
+                a.disconnect(DW_A, PEER)
+                wait_agw(b, "d", 120)
+                return connect, seconds, got == data
+
+            runs = {"b-zirko": ("B calls, zirko sends", b_calls_zirko),
+                    "b-dw": ("B calls, Dire Wolf sends", b_calls_dw),
+                    "zirko-b": ("zirko calls, zirko sends", zirko_calls_b),
+                    "dw-b": ("Dire Wolf calls and sends", dw_calls_b)}
+            for key in args.cases.split(","):
+                name, run = runs[key]
+                case(name, p, args.size, run)
+                time.sleep(3)
+    finally:
+        if zirko is not None:
+            zirko.stop()
+        subprocess.run([os.path.join(SHARED, "stop_pair.sh"), pair], stdout=subprocess.DEVNULL)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,69 @@
+// T1 on a KISS port starts when the TNC will have sent the frame, not when it was handed over.
+#include <cstdlib>
+#include <string>
+
+#include "driver/link/link_params.h"
+#include "driver/link/link_service.h"
+#include "driver/link/link_test_fixture.h"
+#include "driver/ports/kiss_port.h"
+#include "driver/ports/option_number.h"
+#include "driver/ports/port_records.h"
+#include "driver/ports/port_table.h"
+
+namespace {
+
+class AirTime : public LinkTest {
+ protected:
+  void SetUp() override {
+    LinkTest::SetUp();
+    setenv("ZIRKO_COM1", "/dev/null", 1);
+    std::string spec = "KISS1";
+    ASSERT_EQ(port_attach(spec.data()), kErrNone);
+    kiss = &kiss_ports[0];
+    kiss->line.resource = "tcp:127.0.0.1:1";  // no CRC offer; the line keeps what is sent
+    kiss_start(kiss);
+    kiss->line.resource.clear();
+    drain();
+  }
+  void TearDown() override {
+    kiss_stop(kiss);
+    port_table_clear();
+    unsetenv("ZIRKO_COM1_AIRRATE");
+    LinkTest::TearDown();
+  }
+  // The TNC takes every byte the port has for it.
+  void drain() {
+    kiss->line.out_len = 0;
+    while (kiss_tx_ready(kiss)) kiss->line.out_len = 0;
+  }
+  KissPort* kiss = nullptr;
+};
+
+TEST_F(AirTime, T1WaitsForTheAirTimeOfTheSabm) {
+  struct Case {
+    const char* rate;
+    std::uint16_t air_wait;  // TXDELAY 25 + 6 slots of 10 (P 32) + the frame + TXTAIL 1
+  };
+  for (const Case& c : {Case{"1200", 25 + 60 + 14 + 1}, Case{"0", 0}}) {
+    setenv("ZIRKO_COM1_AIRRATE", c.rate, 1);
+    kiss_start(kiss);
+    drain();
+    connect(1, PEER);
+    drain();  // the SABM (15 bytes) reaches the TNC now
+    pass(0);
+    EXPECT_EQ(link(1)->t1, 750) << c.rate;
+    EXPECT_EQ(link(1)->air_wait, c.air_wait) << c.rate;
+    // While the TNC is still sending, neither T1 nor the round trip runs.
+    pass(c.air_wait);
+    EXPECT_EQ(link(1)->t1, 750) << c.rate;
+    EXPECT_EQ(link(1)->rtt, 1) << c.rate;
+    pass(740);
+    EXPECT_EQ(link(1)->t1, 10) << c.rate;
+    EXPECT_EQ(link(1)->retries, 0) << c.rate;
+    link_clear(link(1));
+    link(1)->state = 0;
+    sent_frames();
+  }
+}
+
+}  // namespace
