@@ -26,15 +26,13 @@ bool kiss_port_quiet(const KissPort& k) {
 
 bool ports_quiet() {
   // Modem ports and the SCC card sample and time their channels on every tick of their own.
-  if (clock_source.source_kind != kClockBios || modem_port_count != 0 ||
-      scc_card.type != kSccNone)
+  if (clock_source.source_kind != kClockBios || modem_port_count != 0 || scc_card.type != kSccNone)
     return false;
   if (frame_arrived != 0 || ptt_bits != 0 || dcd_bits != 0) return false;
   if (!queue_empty(l2_input) || !queue_empty(discard_queue) || !queue_empty(monitor_queue))
     return false;
   for (int p = 0; p < kPortCount; ++p)
-    if (!queue_empty(tx_queue[p]) || rx_frame[p] != nullptr || tx_frame[p] != nullptr)
-      return false;
+    if (!queue_empty(tx_queue[p]) || rx_frame[p] != nullptr || tx_frame[p] != nullptr) return false;
   for (int i = 0; i < kiss_port_count; ++i)
     if (!kiss_port_quiet(kiss_ports[i])) return false;
   // Every Buffer back in the pool: no frame, host data or text is held anywhere.
