@@ -14,7 +14,8 @@ namespace {
 // index and generation, so an event still pending for a descriptor that a handler earlier in
 // the same batch removed is recognised and dropped, even when the slot was reused. Timers have
 // no descriptor of their own: the loop sleeps in epoll until the next one is due, so a timer
-// costs one wake-up per period and no system call beyond it.
+// costs one wake-up per period and no system call beyond it, or fewer when its idle function
+// lets the loop sleep across periods.
 constexpr int kMaxSlots = 64;
 
 struct LoopSlot {
@@ -27,6 +28,8 @@ struct LoopSlot {
   std::uint32_t generation = 0;
   std::uint64_t period_ns = 0;
   std::uint64_t due_ns = 0;  // monotonic time of the next expiration
+  LoopTimerIdle idle = nullptr;
+  void* idle_data = nullptr;
 };
 
 int epoll_fd = -1;
@@ -87,7 +90,8 @@ void run_file_slot(LoopSlot* s, std::uint32_t bits) {
   s->file_handler(s->fd, events, s->data);
 }
 
-// Runs every timer that is due, each once with the number of its periods that have passed.
+// Runs every timer that is due, each once with the number of its periods that have passed
+// (also those an idle function let pass: a wake-up for anything serves them first).
 void run_due_timers() {
   std::uint64_t now = now_ns();
   for (int i = 0; i < kMaxSlots && !stop_requested; ++i) {
@@ -99,13 +103,24 @@ void run_due_timers() {
   }
 }
 
-// Nanoseconds until the next timer is due (0: one is due now), or -1 when there is none.
+// When the loop must wake for a timer: at its next expiration, or as many periods later as
+// its idle function allows now.
+std::uint64_t wake_ns(const LoopSlot& s) {
+  if (s.idle == nullptr) return s.due_ns;
+  std::uint64_t periods = s.idle(s.idle_data);
+  constexpr std::uint64_t kFarNs = 3600ull * 1000000000u;  // an hour: no overflow below
+  if (periods > kFarNs / s.period_ns) periods = kFarNs / s.period_ns;
+  return s.due_ns + periods * s.period_ns;
+}
+
+// Nanoseconds until the loop must wake for a timer (0: now), or -1 when there is none.
 std::int64_t next_timeout_ns() {
   std::uint64_t now = now_ns();
   std::int64_t best = -1;
   for (const LoopSlot& s : slots) {
     if (!s.used || !s.is_timer) continue;
-    std::int64_t left = s.due_ns > now ? static_cast<std::int64_t>(s.due_ns - now) : 0;
+    std::uint64_t wake = wake_ns(s);
+    std::int64_t left = wake > now ? static_cast<std::int64_t>(wake - now) : 0;
     if (best < 0 || left < best) best = left;
   }
   return best;
@@ -201,6 +216,13 @@ bool loop_set_timer_period(int id, std::uint64_t period_ns) {
   return true;
 }
 
+bool loop_set_timer_idle(int id, LoopTimerIdle idle, void* data) {
+  if (!is_timer_id(id)) return false;
+  slots[id].idle = idle;
+  slots[id].idle_data = data;
+  return true;
+}
+
 void loop_remove_timer(int id) {
   if (is_timer_id(id)) clear_slot(&slots[id]);
 }
@@ -218,6 +240,9 @@ bool loop_run() {
       if (errno == EINTR) continue;
       return false;
     }
+    // Time first: periods that passed while the loop slept (across several, when idle allowed
+    // it) are run before the events that came after them.
+    if (n > 0) run_due_timers();
     for (int i = 0; i < n && !stop_requested; ++i) {
       LoopSlot* s = &slots[events[i].data.u64 & 0xFFFFFFFFu];
       if (!s->used || s->is_timer || s->generation != events[i].data.u64 >> 32) continue;

@@ -15,6 +15,9 @@ constexpr int kLoopHangup = 4;
 using LoopFileHandler = void (*)(int fd, int events, void* data);
 // `expirations` is how many periods passed since the handler last ran (at least 1).
 using LoopTimerHandler = void (*)(std::uint64_t expirations, void* data);
+// How many of a timer's periods may pass before the loop must wake for it (0: wake on time).
+// Asked before every sleep, so that an answer holds only as long as nothing happens.
+using LoopTimerIdle = std::uint64_t (*)(void* data);
 
 bool loop_init();
 // Watches fd for the given events (kLoopReadable | kLoopWritable); false on failure.
@@ -24,6 +27,10 @@ void loop_remove_fd(int fd);
 // A periodic timer on the monotonic clock; returns its id (>= 0) or -1.
 int loop_add_timer(std::uint64_t period_ns, LoopTimerHandler handler, void* data);
 bool loop_set_timer_period(int id, std::uint64_t period_ns);
+// Lets the loop sleep across periods of the timer while `idle` allows it. The periods that
+// passed are not lost: on waking, for whatever reason, the loop first runs every timer that is
+// due, with the count of its periods, and only then the file events it woke for.
+bool loop_set_timer_idle(int id, LoopTimerIdle idle, void* data);
 void loop_remove_timer(int id);
 // The monotonic clock the timers run on, in nanoseconds.
 std::uint64_t loop_now_ns();

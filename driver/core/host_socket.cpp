@@ -169,6 +169,12 @@ void host_socket_resume() {
   }
 }
 
+bool host_socket_waiting() {
+  for (const HostConnection& c : connections)
+    if (c.fd >= 0 && (c.in_length > 0 || c.out_length > 0)) return true;
+  return false;
+}
+
 void host_socket_close() {
   for (HostConnection& c : connections)
     if (c.fd >= 0) drop(&c);

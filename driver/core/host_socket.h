@@ -7,5 +7,7 @@ bool host_socket_open(const char* path);
 // Serves calls that waited for the driver to take more input (after a tick, or after another
 // host's call made room).
 void host_socket_resume();
+// Whether a connection has calls read but not served, or answers not yet written.
+bool host_socket_waiting();
 // Closes every connection and the socket, and removes it.
 void host_socket_close();

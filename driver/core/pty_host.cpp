@@ -17,6 +17,7 @@ bool watched = false;
 std::string link;
 HostStream stream;
 constexpr unsigned kIdleCheckTicks = 8;
+unsigned idle_ticks = 0;  // ticks while nobody had the pty open
 
 // Nothing is written while nobody has the pty open: output on its way waits in the ring.
 void unwatch() {
@@ -63,7 +64,6 @@ void pty_host_poll() {
   if (master < 0) return;
   // While nobody has the pty open there is nothing to write: look for a new user at every
   // eighth tick only (about twice a second), so that an idle driver wakes as little as it can.
-  static unsigned idle_ticks = 0;
   if (!watched && ++idle_ticks % kIdleCheckTicks != 0) return;
   if (!pty_peer_open(master)) {
     // While nobody has it open nothing is written: output waits in host_out_ring.
@@ -75,6 +75,12 @@ void pty_host_poll() {
   if (!watched) watched = loop_add_fd(master, host_stream_events(&stream), on_pty, nullptr);
   host_stream_poll(&stream);
   if (watched) loop_modify_fd(master, host_stream_events(&stream));
+}
+
+unsigned pty_host_idle_ticks() {
+  if (master < 0) return ~0u;
+  if (watched) return 0;
+  return kIdleCheckTicks - 1 - idle_ticks % kIdleCheckTicks;
 }
 
 void pty_host_close() {

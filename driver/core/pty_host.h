@@ -7,4 +7,7 @@
 bool pty_host_open(const char* link_path);
 // The poll after a timer tick.
 void pty_host_poll();
+// How many timer ticks may pass unserved before the one at which the pty must be looked at:
+// 0 while a program has it open, else the ticks before the next look for a new one.
+unsigned pty_host_idle_ticks();
 void pty_host_close();

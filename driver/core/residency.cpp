@@ -16,8 +16,10 @@
 #include "driver/core/startup_errors.h"
 #include "driver/core/stream_host.h"
 #include "driver/host/host_interface.h"
+#include "driver/host/host_state.h"
 #include "driver/link/link_block.h"
 #include "driver/link/link_params.h"
+#include "driver/link/link_quiescence.h"
 #include "driver/ports/option_number.h"
 #include "driver/ports/port_table.h"
 #include "driver/ports/port_upcalls.h"
@@ -144,6 +146,19 @@ void timer_tick_done() {
   host_socket_resume();
 }
 
+// The layers above the ports decide with them when the driver is quiescent and its clock may
+// let it sleep across ticks: no link or host work under way, nobody on a host stream that is
+// polled at every tick, and the pty looked at for a new user at its usual ticks.
+std::uint64_t tick_idle_allowance() {
+  if (service_busy != 0 || unload_requested || !links_quiescent()) return 0;
+  // Output waiting for a host, or input not yet served, is host work under way.
+  if (ring_pending(host_out_ring) != 0 || host_input_waiting() || has_pending_output() != 0 ||
+      !queue_empty(monitor_display_queue) || pending_monitor_info != nullptr)
+    return 0;
+  if (stream_host_connected() || host_socket_waiting()) return 0;
+  return pty_host_idle_ticks();
+}
+
 void port_log(const char* text) {
   log_line(text);
 }
@@ -180,6 +195,8 @@ int install_driver() {
   // The clock: the BIOS user tick, unless a faster source (the modem sample timer, started
   // with the ports) drives the ticks.
   clock_running = clock_start();
+  // While nothing is under way the tick may let the driver sleep across several periods.
+  if (clock_running) clock_allow_idle();
   pty_host_open(pty_link_path().c_str());
   signal_fd = terminate_signal_fd();
   if (signal_fd >= 0) loop_add_fd(signal_fd, kLoopReadable, on_signal, nullptr);

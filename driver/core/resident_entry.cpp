@@ -150,6 +150,10 @@ int host_input_room() {
   return kRingSize - ring_pending(host_in_ring) + kInputBacklog - backlog_count;
 }
 
+bool host_input_waiting() {
+  return backlog_count > 0 || ring_pending(host_in_ring) != 0;
+}
+
 void host_input_reset() {
   backlog_first = 0;
   backlog_count = 0;

@@ -36,6 +36,8 @@ void host_input_give(std::uint8_t b);  // function 3
 // How many more bytes host_input_give keeps (ring and backlog); an interface stops taking
 // bytes from its host at 0, and the host is held back.
 int host_input_room();
+// Whether input from a host waits to be served (in host_in_ring or the backlog).
+bool host_input_waiting();
 // Empties the backlog (start-up).
 void host_input_reset();
 

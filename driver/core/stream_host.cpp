@@ -178,6 +178,10 @@ void stream_host_poll() {
   loop_modify_fd(stream.fd, host_stream_events(&stream));
 }
 
+bool stream_host_connected() {
+  return connected;
+}
+
 void stream_host_close() {
   if (connected) {
     host_stream_stop(&stream);

@@ -30,5 +30,7 @@ std::string stream_host_places();
 bool stream_host_open(std::string* detail);
 // The poll after a timer tick, as on the pty.
 void stream_host_poll();
+// Whether a host program is connected (it is then polled at every tick).
+bool stream_host_connected();
 // Closes the connection and the listeners, and removes the Unix socket.
 void stream_host_close();

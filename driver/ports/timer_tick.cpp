@@ -22,14 +22,19 @@ constexpr std::uint64_t kBiosTickNs = 65536ull * 1'000'000'000ull / 1193182ull;
 constexpr std::uint64_t kMostTicksAtOnce = 100;
 
 bool bios_adds_six = false;  // the 5/6 alternation, 5 first
-int bios_timer = -1;
 
 void bios_timer_event(std::uint64_t expirations, void*) {
-  if (expirations > kMostTicksAtOnce) expirations = kMostTicksAtOnce;
-  for (std::uint64_t i = 0; i < expirations; ++i) bios_user_tick();
+  bios_ticks_passed(expirations);
 }
 
 }  // namespace
+
+int bios_timer = -1;
+
+void bios_ticks_passed(std::uint64_t periods) {
+  if (periods > kMostTicksAtOnce) periods = kMostTicksAtOnce;
+  for (std::uint64_t i = 0; i < periods; ++i) bios_user_tick();
+}
 
 void timer_tick(int n) {
   std::uint16_t ticks = static_cast<std::uint16_t>(n);

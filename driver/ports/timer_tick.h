@@ -20,5 +20,23 @@ void bios_user_tick();
 // timer runs it; false when the loop refuses the timer.
 bool clock_start();
 void clock_stop();
+extern int bios_timer;  // the BIOS tick's timer on the event loop, -1 while it is not running
+// The BIOS user tick for `periods` timer periods that passed at once, in order, each as on
+// its own (after a long stall at most 100 of them): what the event loop runs.
+void bios_ticks_passed(std::uint64_t periods);
+
+// While the driver is quiescent the BIOS tick need not wake it at every period: the loop may
+// sleep across several and then runs each one that passed, in order, before anything else. How
+// many may pass is decided from state, before every sleep: none while a port has anything under
+// way (a frame on a queue, the transmitter or receiver busy, KISS bytes or parameter frames
+// waiting, a paused line, a modem or SCC port at all) or while the layers above have
+// (tick_idle_allowance); never more than about a second's worth.
+std::uint64_t clock_idle_ticks();
+// Lets the running BIOS tick sleep while clock_idle_ticks allows it (start-up, after
+// clock_start).
+void clock_allow_idle();
+// Defined by the layers above (start-up and residency): how many BIOS ticks may pass unserved
+// before the next one that must run on time for them; 0 while anything of theirs is under way.
+std::uint64_t tick_idle_allowance();
 // Back to the state of start-up (countdowns, random state, the 5/6 alternation).
 void timer_tick_reset();
