@@ -20,7 +20,7 @@
 constexpr std::uint64_t kRingSize = 8192;  // over 200 ms of changes at 38400 bit/s
 // Entries this close to being overwritten are not read: the writer may be at them.
 constexpr std::uint64_t kRingMargin = 64;
-constexpr std::uint64_t kMagic = 0x314C4E4843524941ull;  // "AIRCHNL1"
+constexpr std::uint64_t kMagic = 0x324C4E4843524941ull;  // "AIRCHNL2"
 constexpr std::uint64_t kNoiseChipNs = 40'000;           // noise changes faster than any sampler
 constexpr std::uint64_t kBurstNs = 1'000'000;
 constexpr std::uint32_t kFileCheckInterval = 4096;    // accesses: a few times a second
@@ -30,6 +30,9 @@ struct AirSlot {
   std::atomic<std::uint32_t> owner;  // process id of the owner, 0 when free
   std::atomic<std::uint32_t> unused;
   std::atomic<std::uint64_t> count;  // entries ever written; never goes back
+  // The instant up to which the owner's state is recorded (air_advance); 0 while it does not
+  // say. Stored after the entries it covers.
+  std::atomic<std::uint64_t> horizon;
   std::atomic<std::uint64_t> ring[kRingSize];
 };
 
@@ -110,6 +113,7 @@ void reclaim_dead_slots(AirShared* sh) {
     std::uint64_t t = air_now();
     if ((last >> 2) > t) t = last >> 2;
     append(s, entry_word(t, false, (last & 1) != 0));
+    s.horizon.store(0, std::memory_order_release);
     s.owner.store(0, std::memory_order_release);
   }
 }
@@ -244,6 +248,7 @@ bool attach(AirChannel* ch, bool repair) {
     for (AirSlot& slot : sh->slots) {
       slot.owner.store(0, std::memory_order_relaxed);
       slot.count.store(0, std::memory_order_relaxed);
+      slot.horizon.store(0, std::memory_order_relaxed);
     }
     sh->slots_used.store(0, std::memory_order_relaxed);
     sh->magic.store(kMagic, std::memory_order_release);
@@ -257,6 +262,8 @@ bool attach(AirChannel* ch, bool repair) {
     while (used < static_cast<std::uint32_t>(i + 1) &&
            !sh->slots_used.compare_exchange_weak(used, static_cast<std::uint32_t>(i + 1))) {
     }
+    sh->slots[i].horizon.store(0, std::memory_order_release);  // not yet said
+    ch->horizon = 0;
     ch->slot = i;
     break;
   }
@@ -360,6 +367,7 @@ void air_close(AirChannel* ch) {
   std::uint64_t t = air_now();
   if (t < ch->last_time) t = ch->last_time;
   append(s, entry_word(t, false, ch->level));
+  s.horizon.store(0, std::memory_order_release);
   auto pid = static_cast<std::uint32_t>(getpid());
   s.owner.compare_exchange_strong(pid, 0, std::memory_order_release);
   unmap(ch);
@@ -377,6 +385,7 @@ void air_transmit(AirChannel* ch, std::uint64_t t, bool keyed, bool level) {
   ch->level = level;
   if (!changed) return;
   if (t < ch->last_time) t = ch->last_time;
+  if (ch->horizon != 0 && t <= ch->horizon) t = ch->horizon + 1;  // as promised to receivers
   ch->last_time = t;
   append(ch->shared->slots[ch->slot], entry_word(t, on_air, level));
 }
@@ -402,4 +411,28 @@ bool air_hear(AirChannel* ch, std::uint64_t t) {
   else if (keyed > 1)
     ch->heard = noise_level(t);
   return ch->heard;
+}
+
+void air_advance(AirChannel* ch, std::uint64_t t) {
+  if (!air_check(ch)) return;
+  if (t <= ch->horizon) return;
+  ch->horizon = t;
+  ch->shared->slots[ch->slot].horizon.store(t, std::memory_order_release);
+}
+
+std::uint64_t air_ready_until(AirChannel* ch, std::uint64_t now) {
+  std::uint64_t until = UINT64_MAX;
+  if (!air_check(ch)) return until;
+  std::uint32_t used = ch->shared->slots_used.load(std::memory_order_acquire);
+  if (used > kAirSlots) used = kAirSlots;
+  for (std::uint32_t i = 0; i < used; ++i) {
+    if (static_cast<int>(i) == ch->slot) continue;
+    const AirSlot& s = ch->shared->slots[i];
+    if (s.owner.load(std::memory_order_acquire) == 0) continue;
+    std::uint64_t h = s.horizon.load(std::memory_order_acquire);
+    if (h == 0) continue;                             // a transmitter that does not say
+    if (now > h && now - h > kAirWaitNs) continue;    // stalled: heard as it stands
+    if (h + kAirDelayNs < until) until = h + kAirDelayNs;
+  }
+  return until;
 }

@@ -86,9 +86,9 @@ TEST_F(ModemAir, BatchesServeEveryPeriodThatPassed) {
   EXPECT_EQ(modem_timer_catch_up(at(10)), 1u);
   EXPECT_EQ(modem_timer_catch_up(at(10)), 0u);
   EXPECT_EQ(modem_timer_catch_up(at(11)), 1u);
-  // A stall of 5 s: only the last 100 ms are served.
+  // A stall of 5 s: only the last 500 ms are served.
   const std::uint64_t stalled = at(11) + 5'000'000'000;
-  EXPECT_EQ(modem_timer_catch_up(stalled), 1437u);
+  EXPECT_EQ(modem_timer_catch_up(stalled), 7187u);
   // 90 s in batches of 1 ms, across the 83 s after which the count starts again: no period is
   // lost or served twice.
   std::uint64_t ran = 0;
