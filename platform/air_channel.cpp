@@ -430,8 +430,8 @@ std::uint64_t air_ready_until(AirChannel* ch, std::uint64_t now) {
     const AirSlot& s = ch->shared->slots[i];
     if (s.owner.load(std::memory_order_acquire) == 0) continue;
     std::uint64_t h = s.horizon.load(std::memory_order_acquire);
-    if (h == 0) continue;                             // a transmitter that does not say
-    if (now > h && now - h > kAirWaitNs) continue;    // stalled: heard as it stands
+    if (h == 0) continue;                           // a transmitter that does not say
+    if (now > h && now - h > kAirWaitNs) continue;  // stalled: heard as it stands
     if (h + kAirDelayNs < until) until = h + kAirDelayNs;
   }
   return until;
