@@ -100,13 +100,12 @@ void port_io_close_air_line(std::uint16_t base) {
 }
 
 void port_io_set_time(std::uint64_t t) {
-  // The accesses of a timer period carry its instant, so everything before it is recorded; at
-  // the end of a batch, its last instant is.
-  std::uint64_t through = t != 0 ? t - 1 : access_time;
-  if (through != 0)
-    for (AirLine& l : lines)
-      if (l.open) air_advance(&l.channel, through);
   access_time = t;
+}
+
+void port_io_air_advance(std::uint64_t t) {
+  for (AirLine& l : lines)
+    if (l.open) air_advance(&l.channel, t);
 }
 
 std::uint64_t port_io_air_ready_until(std::uint64_t now) {

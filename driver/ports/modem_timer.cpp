@@ -213,6 +213,7 @@ std::uint64_t modem_timer_catch_up(std::uint64_t now) {
     ++periods_done;
     port_io_set_time(t);
     modem_timer_interrupt();
+    port_io_air_advance(t);
     ++ran;
   }
   port_io_set_time(0);
