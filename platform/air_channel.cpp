@@ -101,6 +101,16 @@ std::uint64_t last_word(const AirSlot& s) {
   return n == 0 ? 0 : s.ring[(n - 1) % kRingSize].load(std::memory_order_relaxed);
 }
 
+// The instant for a change this opening records now, outside its timer: never before what it
+// recorded, nor at or before what it told the receivers it had recorded.
+std::uint64_t instant_now(AirChannel* ch) {
+  std::uint64_t t = air_now();
+  if (t < ch->last_time) t = ch->last_time;
+  if (ch->horizon != 0 && t <= ch->horizon) t = ch->horizon + 1;
+  ch->last_time = t;
+  return t;
+}
+
 // A slot left by a process that died keyed would jam the channel: release it.
 void reclaim_dead_slots(AirShared* sh) {
   std::uint32_t used = sh->slots_used.load(std::memory_order_acquire);
@@ -288,22 +298,15 @@ void reopen(AirChannel* ch) {
   bool cut = ch->region >= 0 && regions[ch->region].cut.load(std::memory_order_acquire);
   auto pid = static_cast<std::uint32_t>(getpid());
   if (!cut && ch->shared->slots[ch->slot].owner.load() == pid) {
-    std::uint64_t t = air_now();
-    if (t < ch->last_time) t = ch->last_time;
-    ch->last_time = t;
-    append(ch->shared->slots[ch->slot], entry_word(t, false, ch->level));
+    append(ch->shared->slots[ch->slot], entry_word(instant_now(ch), false, ch->level));
     ch->shared->slots[ch->slot].owner.compare_exchange_strong(pid, 0);
   }
   unmap(ch);
   const char* what = "was cut or overwritten";
   char line[512];
   if (attach(ch, true)) {
-    if (ch->keyed && !ch->blanked) {  // still on the air: say so in the new slot
-      std::uint64_t t = air_now();
-      if (t < ch->last_time) t = ch->last_time;
-      ch->last_time = t;
-      append(ch->shared->slots[ch->slot], entry_word(t, true, ch->level));
-    }
+    if (ch->keyed && !ch->blanked)  // still on the air: say so in the new slot
+      append(ch->shared->slots[ch->slot], entry_word(instant_now(ch), true, ch->level));
     std::snprintf(line, sizeof line, "air channel %s %s; opened afresh", ch->path.c_str(), what);
   } else {
     std::snprintf(line, sizeof line,
@@ -364,9 +367,7 @@ bool air_open(AirChannel* ch, const char* path) {
 void air_close(AirChannel* ch) {
   if (ch->shared == nullptr) return;
   AirSlot& s = ch->shared->slots[ch->slot];
-  std::uint64_t t = air_now();
-  if (t < ch->last_time) t = ch->last_time;
-  append(s, entry_word(t, false, ch->level));
+  append(s, entry_word(instant_now(ch), false, ch->level));
   s.horizon.store(0, std::memory_order_release);
   auto pid = static_cast<std::uint32_t>(getpid());
   s.owner.compare_exchange_strong(pid, 0, std::memory_order_release);

@@ -86,8 +86,9 @@ void air_close(AirChannel* ch);
 // before the last recorded change counts as that change's instant.
 void air_transmit(AirChannel* ch, std::uint64_t t, bool keyed, bool level);
 
-// Says that this transmitter's state is recorded up to instant t: it records no change before
-// t from now on. Receivers wait for such a transmitter until it has recorded what they hear.
+// Says that this transmitter's state is recorded up to instant t: from now on it records no
+// change at t or before (a later change given an earlier instant counts as just after t). Receivers
+// wait for such a transmitter until it has recorded what they hear.
 void air_advance(AirChannel* ch, std::uint64_t t);
 
 // The latest instant this opening's receiver can hear now, knowing every change that will ever
