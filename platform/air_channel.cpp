@@ -20,7 +20,7 @@
 constexpr std::uint64_t kRingSize = 8192;  // over 200 ms of changes at 38400 bit/s
 // Entries this close to being overwritten are not read: the writer may be at them.
 constexpr std::uint64_t kRingMargin = 64;
-constexpr std::uint64_t kMagic = 0x314C4E4843524941ull;  // "AIRCHNL1"
+constexpr std::uint64_t kMagic = 0x324C4E4843524941ull;  // "AIRCHNL2"
 constexpr std::uint64_t kNoiseChipNs = 40'000;           // noise changes faster than any sampler
 constexpr std::uint64_t kBurstNs = 1'000'000;
 constexpr std::uint32_t kFileCheckInterval = 4096;    // accesses: a few times a second
@@ -30,6 +30,9 @@ struct AirSlot {
   std::atomic<std::uint32_t> owner;  // process id of the owner, 0 when free
   std::atomic<std::uint32_t> unused;
   std::atomic<std::uint64_t> count;  // entries ever written; never goes back
+  // The instant up to which the owner's state is recorded (air_advance); 0 while it does not
+  // say. Stored after the entries it covers.
+  std::atomic<std::uint64_t> horizon;
   std::atomic<std::uint64_t> ring[kRingSize];
 };
 
@@ -98,6 +101,16 @@ std::uint64_t last_word(const AirSlot& s) {
   return n == 0 ? 0 : s.ring[(n - 1) % kRingSize].load(std::memory_order_relaxed);
 }
 
+// The instant for a change this opening records now, outside its timer: never before what it
+// recorded, nor at or before what it told the receivers it had recorded.
+std::uint64_t instant_now(AirChannel* ch) {
+  std::uint64_t t = air_now();
+  if (t < ch->last_time) t = ch->last_time;
+  if (ch->horizon != 0 && t <= ch->horizon) t = ch->horizon + 1;
+  ch->last_time = t;
+  return t;
+}
+
 // A slot left by a process that died keyed would jam the channel: release it.
 void reclaim_dead_slots(AirShared* sh) {
   std::uint32_t used = sh->slots_used.load(std::memory_order_acquire);
@@ -110,6 +123,7 @@ void reclaim_dead_slots(AirShared* sh) {
     std::uint64_t t = air_now();
     if ((last >> 2) > t) t = last >> 2;
     append(s, entry_word(t, false, (last & 1) != 0));
+    s.horizon.store(0, std::memory_order_release);
     s.owner.store(0, std::memory_order_release);
   }
 }
@@ -244,6 +258,7 @@ bool attach(AirChannel* ch, bool repair) {
     for (AirSlot& slot : sh->slots) {
       slot.owner.store(0, std::memory_order_relaxed);
       slot.count.store(0, std::memory_order_relaxed);
+      slot.horizon.store(0, std::memory_order_relaxed);
     }
     sh->slots_used.store(0, std::memory_order_relaxed);
     sh->magic.store(kMagic, std::memory_order_release);
@@ -257,6 +272,8 @@ bool attach(AirChannel* ch, bool repair) {
     while (used < static_cast<std::uint32_t>(i + 1) &&
            !sh->slots_used.compare_exchange_weak(used, static_cast<std::uint32_t>(i + 1))) {
     }
+    sh->slots[i].horizon.store(0, std::memory_order_release);  // not yet said
+    ch->horizon = 0;
     ch->slot = i;
     break;
   }
@@ -281,22 +298,15 @@ void reopen(AirChannel* ch) {
   bool cut = ch->region >= 0 && regions[ch->region].cut.load(std::memory_order_acquire);
   auto pid = static_cast<std::uint32_t>(getpid());
   if (!cut && ch->shared->slots[ch->slot].owner.load() == pid) {
-    std::uint64_t t = air_now();
-    if (t < ch->last_time) t = ch->last_time;
-    ch->last_time = t;
-    append(ch->shared->slots[ch->slot], entry_word(t, false, ch->level));
+    append(ch->shared->slots[ch->slot], entry_word(instant_now(ch), false, ch->level));
     ch->shared->slots[ch->slot].owner.compare_exchange_strong(pid, 0);
   }
   unmap(ch);
   const char* what = "was cut or overwritten";
   char line[512];
   if (attach(ch, true)) {
-    if (ch->keyed && !ch->blanked) {  // still on the air: say so in the new slot
-      std::uint64_t t = air_now();
-      if (t < ch->last_time) t = ch->last_time;
-      ch->last_time = t;
-      append(ch->shared->slots[ch->slot], entry_word(t, true, ch->level));
-    }
+    if (ch->keyed && !ch->blanked)  // still on the air: say so in the new slot
+      append(ch->shared->slots[ch->slot], entry_word(instant_now(ch), true, ch->level));
     std::snprintf(line, sizeof line, "air channel %s %s; opened afresh", ch->path.c_str(), what);
   } else {
     std::snprintf(line, sizeof line,
@@ -357,9 +367,8 @@ bool air_open(AirChannel* ch, const char* path) {
 void air_close(AirChannel* ch) {
   if (ch->shared == nullptr) return;
   AirSlot& s = ch->shared->slots[ch->slot];
-  std::uint64_t t = air_now();
-  if (t < ch->last_time) t = ch->last_time;
-  append(s, entry_word(t, false, ch->level));
+  append(s, entry_word(instant_now(ch), false, ch->level));
+  s.horizon.store(0, std::memory_order_release);
   auto pid = static_cast<std::uint32_t>(getpid());
   s.owner.compare_exchange_strong(pid, 0, std::memory_order_release);
   unmap(ch);
@@ -377,6 +386,7 @@ void air_transmit(AirChannel* ch, std::uint64_t t, bool keyed, bool level) {
   ch->level = level;
   if (!changed) return;
   if (t < ch->last_time) t = ch->last_time;
+  if (ch->horizon != 0 && t <= ch->horizon) t = ch->horizon + 1;  // as promised to receivers
   ch->last_time = t;
   append(ch->shared->slots[ch->slot], entry_word(t, on_air, level));
 }
@@ -402,4 +412,28 @@ bool air_hear(AirChannel* ch, std::uint64_t t) {
   else if (keyed > 1)
     ch->heard = noise_level(t);
   return ch->heard;
+}
+
+void air_advance(AirChannel* ch, std::uint64_t t) {
+  if (!air_check(ch)) return;
+  if (t <= ch->horizon) return;
+  ch->horizon = t;
+  ch->shared->slots[ch->slot].horizon.store(t, std::memory_order_release);
+}
+
+std::uint64_t air_ready_until(AirChannel* ch, std::uint64_t now) {
+  std::uint64_t until = UINT64_MAX;
+  if (!air_check(ch)) return until;
+  std::uint32_t used = ch->shared->slots_used.load(std::memory_order_acquire);
+  if (used > kAirSlots) used = kAirSlots;
+  for (std::uint32_t i = 0; i < used; ++i) {
+    if (static_cast<int>(i) == ch->slot) continue;
+    const AirSlot& s = ch->shared->slots[i];
+    if (s.owner.load(std::memory_order_acquire) == 0) continue;
+    std::uint64_t h = s.horizon.load(std::memory_order_acquire);
+    if (h == 0) continue;                           // a transmitter that does not say
+    if (now > h && now - h > kAirWaitNs) continue;  // stalled: heard as it stands
+    if (h + kAirDelayNs < until) until = h + kAirDelayNs;
+  }
+  return until;
 }

@@ -5,12 +5,21 @@
 //
 // Time is the monotonic clock in nanoseconds (air_now). A transmitter records each change of
 // its state at the instant it happens; a receiver asks for the level at an instant and hears
-// the channel as it was kAirDelayNs earlier, so a writer that serves its timer in batches up
-// to a few milliseconds late is still heard correctly:
+// the channel as it was kAirDelayNs earlier:
 //   - exactly one other transmitter keyed: its line level;
 //   - none keyed: quiet, the receiver's input keeps the level it last heard;
 //   - two or more keyed: noise (a collision).
 // A receiver never hears its own transmitter.
+//
+// A process that serves its timer in batches writes its changes late, by as much as the
+// machine keeps it from running, and a receiver that had already heard those instants would
+// never hear them. So a transmitter that runs on such a timer says up to which instant its state
+// is recorded (air_advance), and a receiver hears an instant only once every such transmitter
+// on the channel has recorded it (air_ready_until): it waits, serving its own timer late in
+// turn, as a process does that the machine held back. The waiting is bounded: a transmitter
+// that is more than kAirWaitNs behind the clock (a stopped or dying process) is heard as it
+// stands and no longer waited for. Every station keeps its own time; the channel's delay
+// gives them the slack to run side by side without waiting while none of them falls behind.
 //
 // Test settings, read once when a channel is opened:
 //   ZIRKO_AIR_LOSS=P   (0 to 100) P percent of this opening's transmissions (key-up to release)
@@ -30,6 +39,7 @@
 #include <string>
 
 constexpr std::uint64_t kAirDelayNs = 8'000'000;
+constexpr std::uint64_t kAirWaitNs = 200'000'000;
 constexpr int kAirSlots = 16;
 
 struct AirShared;  // the layout of the shared file (air_channel.cpp)
@@ -42,6 +52,7 @@ struct AirChannel {
   bool level;
   bool blanked;             // the current transmission is lost (ZIRKO_AIR_LOSS)
   std::uint64_t last_time;  // of the last recorded change; changes never go back in time
+  std::uint64_t horizon;    // as last said by air_advance
   std::uint8_t loss_percent;
   // Receiver side.
   bool heard;  // level last heard, kept while the channel is quiet
@@ -74,6 +85,17 @@ void air_close(AirChannel* ch);
 // Records the transmitter's state from instant t on: keyed or not, and the line level. A t
 // before the last recorded change counts as that change's instant.
 void air_transmit(AirChannel* ch, std::uint64_t t, bool keyed, bool level);
+
+// Says that this transmitter's state is recorded up to instant t: from now on it records no
+// change at t or before (a later change given an earlier instant counts as just after t). Receivers
+// wait for such a transmitter until it has recorded what they hear.
+void air_advance(AirChannel* ch, std::uint64_t t);
+
+// The latest instant this opening's receiver can hear now, knowing every change that will ever
+// be recorded for it: kAirDelayNs after the least instant up to which another transmitter that
+// says so (air_advance) has recorded its state, leaving out those more than kAirWaitNs behind
+// `now` (the monotonic clock). UINT64_MAX when there is nobody to wait for.
+std::uint64_t air_ready_until(AirChannel* ch, std::uint64_t now);
 
 // The level this opening's receiver hears at instant t (the channel at t - kAirDelayNs).
 // Instants are expected in increasing order; earlier ones are answered too, more slowly.

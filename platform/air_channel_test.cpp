@@ -96,6 +96,64 @@ TEST_F(AirChannelTest, TwoKeyedTransmittersAreNoise) {
   EXPECT_TRUE(air_hear(b, t0 + kAirDelayNs + 201 * kMs));
 }
 
+// A transmitter that writes its changes late (its process was held back) after a receiver
+// has heard those instants: the receiver never hears them, unless it waits for that
+// transmitter's record, which is what air_ready_until tells it to do.
+TEST_F(AirChannelTest, ReceiverThatWaitsHearsALateTransmitter) {
+  AirChannel* tx = open_channel();
+  AirChannel* waiting = open_channel();
+  AirChannel* hasty = open_channel();
+  const std::uint64_t t0 = air_now();
+  EXPECT_EQ(air_ready_until(waiting, t0), UINT64_MAX) << "nobody says how far it is: no waiting";
+  air_advance(tx, t0);  // recorded (quiet) up to t0, and nothing more yet
+  EXPECT_EQ(air_ready_until(waiting, t0 + 30 * kMs), t0 + kAirDelayNs);
+  EXPECT_EQ(air_ready_until(tx, t0 + 30 * kMs), UINT64_MAX) << "its own record is not waited for";
+  // One receiver does not wait: it hears a quiet channel up to 30 ms.
+  for (std::uint64_t t = t0; t <= t0 + 30 * kMs; t += kMs) EXPECT_FALSE(air_hear(hasty, t));
+  // Then the transmitter, held back until now, records a transmission of 1 to 5 ms.
+  air_transmit(tx, t0 + 1 * kMs, true, true);
+  air_transmit(tx, t0 + 2 * kMs, true, false);
+  air_transmit(tx, t0 + 3 * kMs, true, true);
+  air_transmit(tx, t0 + 5 * kMs, false, true);
+  air_advance(tx, t0 + 40 * kMs);
+  EXPECT_EQ(air_ready_until(waiting, t0 + 50 * kMs), t0 + 40 * kMs + kAirDelayNs);
+  // The receiver that waited hears all of it, each instant after the delay.
+  EXPECT_FALSE(air_hear(waiting, t0 + kAirDelayNs));
+  EXPECT_TRUE(air_hear(waiting, t0 + 1 * kMs + kAirDelayNs));
+  EXPECT_FALSE(air_hear(waiting, t0 + 2 * kMs + kAirDelayNs));
+  EXPECT_TRUE(air_hear(waiting, t0 + 3 * kMs + kAirDelayNs));
+  EXPECT_TRUE(air_hear(waiting, t0 + 6 * kMs + kAirDelayNs));  // quiet again, level kept
+  // The other one had passed those instants: it never hears the transmission.
+  for (std::uint64_t t = t0 + 31 * kMs; t <= t0 + 50 * kMs; t += kMs)
+    EXPECT_FALSE(air_hear(hasty, t));
+}
+
+// The waiting has its bounds: a transmitter further behind than kAirWaitNs (a stopped
+// process), one that has closed, and one that has not said yet are not waited for; the least
+// record of those that count sets the limit.
+TEST_F(AirChannelTest, WaitingIsForLiveTransmittersNotTooFarBehind) {
+  AirChannel* slow = open_channel();
+  AirChannel* quick = open_channel();
+  AirChannel* rx = open_channel();
+  open_channel();  // never says how far it is
+  const std::uint64_t t0 = air_now();
+  air_advance(slow, t0);
+  air_advance(quick, t0 + 5 * kMs);
+  EXPECT_EQ(air_ready_until(rx, t0 + 10 * kMs), t0 + kAirDelayNs);
+  EXPECT_EQ(air_ready_until(rx, t0 + kAirWaitNs), t0 + kAirDelayNs);
+  EXPECT_EQ(air_ready_until(rx, t0 + kAirWaitNs + 1), t0 + 5 * kMs + kAirDelayNs)
+      << "the slow one is left behind";
+  EXPECT_EQ(air_ready_until(rx, t0 + 5 * kMs + kAirWaitNs + 1), UINT64_MAX);
+  air_close(slow);
+  EXPECT_EQ(air_ready_until(rx, t0 + 10 * kMs), t0 + 5 * kMs + kAirDelayNs);
+  air_advance(quick, t0 + 2 * kMs);  // a record never goes back
+  EXPECT_EQ(air_ready_until(rx, t0 + 10 * kMs), t0 + 5 * kMs + kAirDelayNs);
+  // What it promised holds: a change it makes late is recorded after its record.
+  air_transmit(quick, t0 + 1 * kMs, true, true);
+  EXPECT_FALSE(air_hear(rx, t0 + 5 * kMs + kAirDelayNs));
+  EXPECT_TRUE(air_hear(rx, t0 + 5 * kMs + 1 + kAirDelayNs));
+}
+
 TEST_F(AirChannelTest, ClosingReleasesTheTransmitterAndTheSlot) {
   AirChannel* tx = open_channel();
   AirChannel* rx = open_channel();

@@ -52,3 +52,10 @@ void port_io_close_air_line(std::uint16_t base);
 // The instant (monotonic nanoseconds) the following accesses to air lines happen at, for a
 // timer served in batches after the fact; 0 (the default) means the moment of each access.
 void port_io_set_time(std::uint64_t t);
+// Tells the channels of every open air line that the line's state is recorded up to instant t
+// (air_advance), so that their receivers need not wait for it.
+void port_io_air_advance(std::uint64_t t);
+// The latest instant up to which every open air line can hear its channel now without missing
+// a change that another, late transmitter has still to record (air_ready_until); UINT64_MAX
+// when no line has anybody to wait for. `now` is the monotonic clock.
+std::uint64_t port_io_air_ready_until(std::uint64_t now);

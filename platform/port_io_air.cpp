@@ -102,3 +102,18 @@ void port_io_close_air_line(std::uint16_t base) {
 void port_io_set_time(std::uint64_t t) {
   access_time = t;
 }
+
+void port_io_air_advance(std::uint64_t t) {
+  for (AirLine& l : lines)
+    if (l.open) air_advance(&l.channel, t);
+}
+
+std::uint64_t port_io_air_ready_until(std::uint64_t now) {
+  std::uint64_t until = UINT64_MAX;
+  for (AirLine& l : lines) {
+    if (!l.open) continue;
+    std::uint64_t u = air_ready_until(&l.channel, now);
+    if (u < until) until = u;
+  }
+  return until;
+}

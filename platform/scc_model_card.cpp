@@ -61,10 +61,24 @@ void raise_interrupt(void*) {
   if (card.interrupt != nullptr) card.interrupt();
 }
 
+// The model runs up to the instant every channel can be heard in full (a late transmitter on
+// one is waited for, air_ready_until) and then says that its own lines are recorded so far.
 void catch_up() {
   std::uint64_t now = air_now();
   if (now > card.model.now + kMostCatchUpNs) scc_model_skip_to(&card.model, now - kMostCatchUpNs);
-  scc_model_run(&card.model, now);
+  for (;;) {
+    std::uint64_t until = now;
+    for (int i = 0; i < kChannels; ++i) {
+      if (!card.air_open[i]) continue;
+      std::uint64_t ready = air_ready_until(&card.air[i], now);
+      if (ready < until) until = ready;
+    }
+    if (until <= card.model.now) break;
+    scc_model_run(&card.model, until);
+    for (int i = 0; i < kChannels; ++i)
+      if (card.air_open[i]) air_advance(&card.air[i], card.model.now);
+    if (until == now) break;
+  }
 }
 
 void model_timer(std::uint64_t, void*) {

@@ -86,9 +86,9 @@ TEST_F(ModemAir, BatchesServeEveryPeriodThatPassed) {
   EXPECT_EQ(modem_timer_catch_up(at(10)), 1u);
   EXPECT_EQ(modem_timer_catch_up(at(10)), 0u);
   EXPECT_EQ(modem_timer_catch_up(at(11)), 1u);
-  // A stall of 5 s: only the last 100 ms are served.
+  // A stall of 5 s: only the last 500 ms are served.
   const std::uint64_t stalled = at(11) + 5'000'000'000;
-  EXPECT_EQ(modem_timer_catch_up(stalled), 1437u);
+  EXPECT_EQ(modem_timer_catch_up(stalled), 7187u);
   // 90 s in batches of 1 ms, across the 83 s after which the count starts again: no period is
   // lost or served twice.
   std::uint64_t ran = 0;
@@ -99,6 +99,83 @@ TEST_F(ModemAir, BatchesServeEveryPeriodThatPassed) {
                                       83'000'000'000);
   };
   EXPECT_EQ(ran, periods(t) - periods(stalled));
+}
+
+// Another station on the channel, in a process the machine holds back: it records a frame at
+// 4800 baud with its own instants, but only after the driver's clock has passed them by far.
+// A station that says how far it has recorded (air_advance) is waited for and heard in full;
+// one that does not say is not waited for, and its late frame is lost as it would be on a
+// receiver that went on.
+TEST_F(ModemAir, FrameRecordedLateByAnotherStationIsHeardWhenItSaysSo) {
+  struct Case {
+    bool says;
+    bool heard;
+  };
+  for (Case c : {Case{true, true}, Case{false, false}}) {
+    SCOPED_TRACE(c.says ? "says" : "does not say");
+    reset();
+    m[0].baud = m[1].baud = 4800;
+    ASSERT_EQ(modem_start(), kErrNone) << modem_problem();
+    AirChannel station{};
+    ASSERT_TRUE(air_open(&station, path_.c_str()));
+    const std::uint64_t t0 = air_now();
+    const std::uint64_t period = modem_timer_period_ns(pit_divisor);
+    std::uint64_t now = t0;
+    modem_timer_catch_up(now);
+    if (c.says) air_advance(&station, t0);  // quiet up to t0
+    // 50 ms pass for the driver, the station records nothing.
+    std::uint64_t ran = 0;
+    for (int i = 0; i < 50; ++i) ran += modem_timer_catch_up(now += 1'000'000);
+    if (c.says)
+      EXPECT_EQ(ran, kAirDelayNs / period) << "the driver waits for the station";
+    else
+      EXPECT_EQ(ran, 50'000'000 / period);
+    // The station catches up: flags, the frame, flags, each bit at its own instant.
+    const Bits f = flag();
+    Bits bits;
+    for (int i = 0; i < 12; ++i) bits.insert(bits.end(), f.begin(), f.end());
+    Bytes frame = frame_of(20, 0xF0);
+    Bits body = hdlc(frame);
+    bits.insert(bits.end(), body.begin(), body.end());
+    for (int i = 0; i < 3; ++i) bits.insert(bits.end(), f.begin(), f.end());
+    const std::uint64_t bit_ns = 1'000'000'000 / 4800;
+    std::uint64_t t = t0 + 1'000'000;
+    bool level = false;
+    air_transmit(&station, t, true, level);
+    for (int bit : bits) {
+      t += bit_ns;
+      if (bit == 0) level = !level;
+      air_transmit(&station, t, true, level);
+    }
+    air_transmit(&station, t += bit_ns, false, level);
+    if (c.says) air_advance(&station, t);
+    while (now < t + 50'000'000) modem_timer_catch_up(now += 1'000'000);
+    air_close(&station);
+    if (c.heard) {
+      ASSERT_EQ(received(1).size(), 1u);
+      EXPECT_EQ(received(1)[0], frame);
+    } else {
+      EXPECT_EQ(received(1).size(), 0u);
+    }
+    modem_stop();
+  }
+}
+
+// A station that stays behind for longer than the channel waits (a stopped process) holds the
+// driver back no more than that.
+TEST_F(ModemAir, StationFarBehindIsNotWaitedForLong) {
+  m[0].baud = m[1].baud = 4800;
+  ASSERT_EQ(modem_start(), kErrNone) << modem_problem();
+  AirChannel station{};
+  ASSERT_TRUE(air_open(&station, path_.c_str()));
+  const std::uint64_t t0 = air_now();
+  const std::uint64_t period = modem_timer_period_ns(pit_divisor);
+  modem_timer_catch_up(t0);
+  air_advance(&station, t0);
+  EXPECT_EQ(modem_timer_catch_up(t0 + kAirWaitNs), kAirDelayNs / period);
+  const std::uint64_t later = t0 + kAirWaitNs + 10'000'000;
+  EXPECT_EQ(modem_timer_catch_up(later), (later - t0) / period - kAirDelayNs / period);
+  air_close(&station);
 }
 
 TEST_F(ModemAir, StartRefusesALineThatDoesNotOpen) {

@@ -30,7 +30,10 @@ constexpr std::uint64_t kPitHz = 1193182;
 constexpr std::uint64_t kNsPerSecond = 1'000'000'000;
 constexpr std::uint64_t kWakeNs = 1'000'000;
 // A process that was stopped does not catch up on more than this: the periods are dropped.
-constexpr std::uint64_t kMaxBatchNs = 100'000'000;
+// It is well above the time a receiver may wait for a late transmitter on its channel
+// (kAirWaitNs), so that waiting never costs a period.
+constexpr std::uint64_t kMaxBatchNs = 500'000'000;
+static_assert(kMaxBatchNs > 2 * kAirWaitNs);
 
 ModemPort* active[2] = {};
 int active_count = 0;
@@ -198,10 +201,19 @@ std::uint64_t modem_timer_catch_up(std::uint64_t now) {
   const std::uint64_t max_batch = kMaxBatchNs * kPitHz / period_units;
   if (due - periods_done > max_batch) periods_done = due - max_batch;
   std::uint64_t ran = 0;
+  // A period whose instant the channels cannot yet hear in full (a transmitter on them is
+  // late) waits for a later wake-up; the limit is looked at again when it is reached.
+  std::uint64_t ready = port_io_air_ready_until(now);
   while (periods_done < due) {
+    std::uint64_t t = period_instant(periods_done + 1);
+    if (t > ready) {
+      ready = port_io_air_ready_until(now);
+      if (t > ready) break;
+    }
     ++periods_done;
-    port_io_set_time(period_instant(periods_done));
+    port_io_set_time(t);
     modem_timer_interrupt();
+    port_io_air_advance(t);
     ++ran;
   }
   port_io_set_time(0);

@@ -56,9 +56,10 @@ std::uint64_t modem_timer_period_ns(std::uint32_t divisor);
 
 // The batch of a wake-up of the event loop at instant `now` (monotonic nanoseconds): the sample
 // handler runs once for every timer period that ended since the last batch, each with port
-// accesses at the period's own instant. The first batch after the divisor was loaded only
-// sets the start; after a stall of more than 100 ms the older periods are dropped. Returns how
-// many periods ran.
+// accesses at the period's own instant. A period that its channels cannot hear in full yet,
+// because another transmitter on them is late (port_io_air_ready_until), and the periods after
+// it wait for a later batch. The first batch after the divisor was loaded only sets the start;
+// after a stall of more than 500 ms the older periods are dropped. Returns how many periods ran.
 std::uint64_t modem_timer_catch_up(std::uint64_t now);
 
 // One timer interrupt of the modem sample timer, with interrupts disabled: every port's sample
