@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """zirko beside Dire Wolf's own link layer on the shared Dire Wolf pair (1200 Bd, PACLEN 256).
 
-    bench/zirko_dw.py BUILD_DIR [--size 16384] [--loss 0,0.05,0.1] [--v20] [--zirko-init "O 7"]
+    bench/zirko_dw.py BUILD_DIR [--size 16384] [--loss 0,0.05,0.1] [--v20] [--zirko-init "O 7"] [--keep DIR]
 
 For each loss rate (single frames of A's key-ups lost with the relay's `fade`, as a real
 channel loses them) and each case it measures the connect time and the throughput of SIZE
@@ -12,7 +12,8 @@ bytes sent by the called (or calling) station, every byte compared:
   zirko calls, zirko sends    zirko calls B and sends
   Dire Wolf calls and sends   A's own link layer calls B and sends
 
-B calls zirko with SABME unless --v20 (then zirko's callsign is in B's V20 list: SABM). The
+--keep DIR copies the pair's relay.log, a.log and b.log to DIR for the timings of each
+frame. B calls zirko with SABME unless --v20 (then zirko's callsign is in B's V20 list: SABM). The
 pair runs on TCP ports 18190 to 18193, its own temporary directory, and is stopped at the end.
 """
 import argparse
@@ -186,6 +187,7 @@ def main():
     ap.add_argument("--v20", action="store_true")
     ap.add_argument("--zirko-init", default="O 7")
     ap.add_argument("--cases", default="b-zirko,b-dw,zirko-b,dw-b")
+    ap.add_argument("--keep", help="copy the pair's logs (relay.log, a.log, b.log) here")
     args = ap.parse_args()
 
     work = tempfile.mkdtemp(prefix="zirko-dw-bench-")
@@ -277,6 +279,11 @@ def main():
         if zirko is not None:
             zirko.stop()
         subprocess.run([os.path.join(SHARED, "stop_pair.sh"), pair], stdout=subprocess.DEVNULL)
+        if args.keep:
+            os.makedirs(args.keep, exist_ok=True)
+            for name in ("relay.log", "a.log", "b.log"):
+                if os.path.exists(os.path.join(pair, name)):
+                    shutil.copy(os.path.join(pair, name), args.keep)
         shutil.rmtree(work, ignore_errors=True)
 
 

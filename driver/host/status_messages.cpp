@@ -4,6 +4,7 @@
 #include "driver/host/host_state.h"
 #include "driver/link/frame.h"
 #include "driver/link/link_events.h"
+#include "driver/link/sequence.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ void link_message(int event, LinkBlock* link) {
   put_path(link->path, false);
   if (event == kEventFrameRejectFm || event == kEventFrameRejectTo) {
     put_text(" (");
-    for (std::uint8_t b : link->frmr_info) put_hex_byte(b);
+    for (int i = 0; i < frmr_info_length(link); ++i) put_hex_byte(link->frmr_info[i]);
     put_byte(')');
   }
   set_text_target(nullptr);

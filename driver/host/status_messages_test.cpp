@@ -68,6 +68,22 @@ TEST_F(StatusMessages, EveryEventText) {
   EXPECT_TRUE(queue_empty(status_queue));
 }
 
+// On a modulo-128 link the FRMR carries five bytes, and the text shows all of them.
+TEST_F(StatusMessages, FrameRejectOfAnExtendedLinkShowsFiveBytes) {
+  to_host_mode();
+  LinkBlock* link = up(1, "QX1AAA", 2, address("QX2BBB"));
+  link->modulus = kModulo128;
+  const std::uint8_t info[5] = {0x0D, 0x12, 0x04, 0x07, 0x08};
+  for (int i = 0; i < 5; ++i) link->frmr_info[i] = info[i];
+  report_link_event(link, 7);
+  EXPECT_EQ(exchange(command_frame(1, "G")),
+            reply(1, 3, "(1) FRAME REJECT fm QX1AAA-2 via QX2BBB (0D12040708)"));
+  report_link_event(link, 8);
+  EXPECT_EQ(exchange(command_frame(1, "G")),
+            reply(1, 3, "(1) FRAME REJECT to QX1AAA-2 via QX2BBB (0D12040708)"));
+  link->modulus = kModulo8;
+}
+
 TEST_F(StatusMessages, PortNumbersInDrsiForm) {
   to_host_mode();
   drsi_messages = true;

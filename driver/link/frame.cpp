@@ -14,6 +14,7 @@ std::uint8_t rx_path[kPathSize];
 int rx_path_count;
 std::uint8_t rx_control;
 std::uint8_t rx_control_byte;
+std::uint8_t rx_control_byte2;
 std::uint8_t rx_pf;
 std::uint8_t rx_v2;
 std::uint8_t rx_command;
@@ -136,6 +137,7 @@ int frame_parse(Message* m) {
   rx_nr = static_cast<std::uint8_t>(control_nr(rx_control_byte));
   rx_ns = static_cast<std::uint8_t>(control_ns(rx_control_byte));
   rx_extended = 0;
+  rx_control_byte2 = 0;
   // The reply to this frame, unless the caller loads another header.
   load_frame_reply();
   return 1;
@@ -155,7 +157,8 @@ void load_frame_reply() {
 bool frame_read_extended(Message* m) {
   if ((rx_control_byte & 0x03) == 0x03) return true;  // U frames keep one byte
   if (!message_remaining(m)) return false;
-  std::uint8_t bytes[2] = {rx_control_byte, message_get(m)};
+  rx_control_byte2 = message_get(m);
+  std::uint8_t bytes[2] = {rx_control_byte, rx_control_byte2};
   ControlField c{};
   if (control_decode(bytes, 2, true, &c) != 2) return false;
   rx_extended = 1;

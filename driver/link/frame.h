@@ -52,11 +52,12 @@ extern std::uint8_t rx_dest[kAddressSize];  // as received, SSID byte unmasked
 extern std::uint8_t rx_src[kAddressSize];
 extern std::uint8_t rx_path[kPathSize];  // digipeaters as received (H bits kept), 0-ended
 extern int rx_path_count;
-extern std::uint8_t rx_control;       // without P/F
-extern std::uint8_t rx_control_byte;  // as received, P/F included
-extern std::uint8_t rx_pf;            // 0x10 or 0; always 0 for a version 1 frame
-extern std::uint8_t rx_v2;            // 1 when the two C bits differ
-extern std::uint8_t rx_command;       // 0x80 for a version 2 command
+extern std::uint8_t rx_control;        // without P/F
+extern std::uint8_t rx_control_byte;   // as received, P/F included
+extern std::uint8_t rx_control_byte2;  // the second control byte of an I or S frame, or 0
+extern std::uint8_t rx_pf;             // 0x10 or 0; always 0 for a version 1 frame
+extern std::uint8_t rx_v2;             // 1 when the two C bits differ
+extern std::uint8_t rx_command;        // 0x80 for a version 2 command
 extern std::uint8_t rx_port;
 // The sequence numbers of an I or S frame: from the control byte, or on a modulo-128 link from
 // the two-byte control field (frame_read_extended).

@@ -43,9 +43,9 @@ struct alignas(4) LinkBlock {
   std::uint8_t retries;
   std::uint8_t max_retries;
   std::uint8_t maxframe;
-  std::uint8_t version;    // 1 = AX.25 version 2, 0 = version 1
-  std::uint8_t pending_s;  // 0 none, 1 RR, 5 RNR, 9 REJ
-  std::uint8_t frmr_info[3];
+  std::uint8_t version;       // 1 = AX.25 version 2, 0 = version 1
+  std::uint8_t pending_s;     // 0 none, 1 RR, 5 RNR, 9 REJ
+  std::uint8_t frmr_info[5];  // 3 bytes used modulo 8, 5 modulo 128
   std::uint8_t lflags;
   std::uint8_t modulus;  // sequence numbers count modulo this (driver/link/sequence.h)
   std::uint16_t srt_init;
@@ -56,12 +56,12 @@ struct alignas(4) LinkBlock {
   std::uint16_t t3;
   std::uint16_t recv_count;
   std::uint16_t send_count;
-  std::uint16_t i_field_max;  // longest I field sent: 256, or less when XID agreed on less
-  std::uint16_t air_wait;     // ticks until the frame that started T1 is on the air
-  std::uint8_t srej;          // 1: XID agreed on selective reject (modulo-128 links)
-  std::uint8_t srej_asked;    // the N(S) this side last asked for with SREJ; 0xFF none
-  std::uint16_t kept_count;   // I frames of this link on kept_queue
-  Queue recv_queue;
+  std::uint16_t i_field_max;    // longest I field sent: 256, or less when XID agreed on less
+  std::uint16_t air_wait;       // ticks until the frame that started T1 is on the air
+  std::uint8_t srej;            // 1: XID agreed on selective reject (modulo-128 links)
+  std::uint8_t srej_asked;      // the N(S) this side last asked for with SREJ; 0xFF none
+  std::uint16_t kept_count;     // I frames of this link on kept_queue
+  alignas(4) Queue recv_queue;  // arena references name 4-byte units
   Queue send_queue;
 };
 static_assert(sizeof(LinkBlock) % 4 == 0, "LinkBlocks follow each other on 4-byte units");

@@ -64,7 +64,7 @@ void send_frmr(LinkBlock* link, bool from_timer) {
   tx_control = kCtrlFRMR;
   Message* m = frame_build(link, kTxCommand);
   if (!m) return;
-  for (std::uint8_t b : link->frmr_info) message_put(m, b);
+  for (int i = 0; i < frmr_info_length(link); ++i) message_put(m, link->frmr_info[i]);
   dama_ports[m->port < kPortCount ? m->port : 0].polled = 1;
   frame_send(m);
 }
@@ -221,10 +221,22 @@ int check_ns(LinkBlock* link) {
 
 void frmr_raise(LinkBlock* link, std::uint8_t reason) {
   if (link->state < kStateConnected) return;
+  const bool response = rx_v2 && !rx_command;
   link->frmr_info[0] = rx_control_byte;
-  link->frmr_info[1] = static_cast<std::uint8_t>((link->vr & 7) * 32 + (link->vs & 7) * 2 +
-                                                 ((rx_v2 && !rx_command) ? 0x10 : 0));
-  link->frmr_info[2] = reason;
+  if (link->modulus == kModulo128) {
+    // The whole rejected control field (a U frame's one byte and a zero), V(S), V(R) with
+    // the C/R bit, and the reason.
+    link->frmr_info[1] = rx_control_byte2;
+    link->frmr_info[2] = static_cast<std::uint8_t>((link->vs & 0x7F) << 1);
+    link->frmr_info[3] = static_cast<std::uint8_t>(((link->vr & 0x7F) << 1) | (response ? 1 : 0));
+    link->frmr_info[4] = reason;
+  } else {
+    link->frmr_info[1] =
+        static_cast<std::uint8_t>((link->vr & 7) * 32 + (link->vs & 7) * 2 + (response ? 0x10 : 0));
+    link->frmr_info[2] = reason;
+    link->frmr_info[3] = 0;
+    link->frmr_info[4] = 0;
+  }
   link->state = kStateFrameReject;
   ack_step(link);
   report_link_event(link, kEventFrameRejectTo);

@@ -173,15 +173,23 @@ TEST_F(Linked, BadInputGetsTheProtocolsAnswer) {
     Bytes answer;  // empty: ignored
     int state;
   };
+  // An FRMR of a modulo-128 link carries five bytes: the rejected control field (two bytes, a
+  // U frame's one and a zero), V(S) = 1 shifted left, V(R) = 0 shifted left with the C/R bit
+  // (1: the rejected frame was a response), and the reason.
   const Case cases[] = {
       {"S frame with one control byte", from_peer(kCtrlRR, Cr::Response),
-       to_peer(kCtrlFRMR, Cr::Response, {0x01, 0x12, 0x01}), 2},
+       to_peer(kCtrlFRMR, Cr::Response, {0x01, 0x00, 0x02, 0x01, 0x01}), 2},
       {"S frame with reserved bits set", from_peer(0x21, Cr::Response, {0x00}),
-       to_peer(kCtrlFRMR, Cr::Response, {0x21, 0x12, 0x01}), 2},
+       to_peer(kCtrlFRMR, Cr::Response, {0x21, 0x00, 0x02, 0x01, 0x01}), 2},
       {"RR with information", from_peer(kCtrlRR, Cr::Response, {0x00, 0x55}),
-       to_peer(kCtrlFRMR, Cr::Response, {0x01, 0x12, 0x03}), 2},
+       to_peer(kCtrlFRMR, Cr::Response, {0x01, 0x00, 0x02, 0x01, 0x03}), 2},
       {"SREJ beyond what was sent", s128(true, kCtrlSREJ, 9, false, Cr::Response),
-       to_peer(kCtrlFRMR, Cr::Response, {0x0D, 0x12, 0x08}), 2},
+       to_peer(kCtrlFRMR, Cr::Response, {0x0D, 0x12, 0x02, 0x01, 0x08}), 2},
+      {"I frame acknowledging beyond what was sent",
+       from_peer(0x00, Cr::Command, {0x0A, 0xF0, 'x'}),
+       to_peer(kCtrlFRMR, Cr::Response, {0x00, 0x0A, 0x02, 0x00, 0x08}), 2},
+      {"U frame this station does not know", from_peer(0x0B, Cr::Response),
+       to_peer(kCtrlFRMR, Cr::Response, {0x0B, 0x00, 0x02, 0x01, 0x01}), 2},
       {"XID that is no XID field", from_peer(kCtrlXID | kPollFinal, Cr::Command, {1, 2, 3}), {}, 4},
       {"XID cut short",
        from_peer(kCtrlXID | kPollFinal, Cr::Command, {0x82, 0x80, 0x00, 0x05}),
@@ -211,6 +219,15 @@ TEST_F(Linked, BadInputGetsTheProtocolsAnswer) {
     link(1)->state = 0;
     seen.events.clear();
   }
+}
+
+// The partner's FRMR on a modulo-128 link: all five bytes are kept for the host's text.
+TEST_F(Linked, FrameRejectFromThePartnerKeepsFiveBytes) {
+  up();
+  receive(from_peer(kCtrlFRMR, Cr::Response, {0x0D, 0x12, 0x04, 0x07, 0x08}));
+  pass(0);
+  EXPECT_EQ(Bytes(link(1)->frmr_info, link(1)->frmr_info + 5),
+            Bytes({0x0D, 0x12, 0x04, 0x07, 0x08}));
 }
 
 TEST_F(Modulo128, AModulo128FrameOnAModulo8LinkIsRejected) {

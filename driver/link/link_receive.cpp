@@ -339,7 +339,10 @@ void sabm_frame(LinkBlock* link, bool extended) {
 void u_frame(LinkBlock* link, Message* m) {
   if (rx_control == kCtrlFRMR) {
     if (link->state == kStateFrameReject || link->state >= kStateConnected) {
-      for (int i = 0; i < 3; ++i) link->frmr_info[i] = message_remaining(m) ? message_get(m) : 0;
+      for (std::uint8_t& b : link->frmr_info) b = 0;
+      for (int i = 0; i < frmr_info_length(link) && message_remaining(m); ++i) {
+        link->frmr_info[i] = message_get(m);
+      }
       report_link_event(link, kEventFrameRejectFm);
     }
     if (link->state == kStateConnecting && link->modulus == kModulo128) {

@@ -1,5 +1,5 @@
 // Sequence arithmetic of a link: V(S), V(R), V(A), N(S) and N(R) count modulo the link's
-// modulus, a power of two (8 for every link today).
+// modulus, a power of two (8, or 128 on an extended link).
 #pragma once
 
 #include <cstdint>
