@@ -160,7 +160,9 @@ class ReconnectSerial : public DriverPair {
   void expect_log_of_outages(int outages) {
     std::string log = test_util::read_file(dir_a + "/zirko.log");
     EXPECT_EQ(count_of(log, " port 0 (COM1) on " + usb + "\n"), 1) << log;
-    EXPECT_EQ(count_of(log, " port 0 (COM1, " + usb + ") lost: " + usb + ": closed\n"),
+    // The device vanishing reads as its end or as an I/O error, as a pulled adapter does.
+    std::string lost = " port 0 (COM1, " + usb + ") lost: " + usb + ": ";
+    EXPECT_EQ(count_of(log, lost + "closed\n") + count_of(log, lost + "Input/output error\n"),
               outages)
         << log;
     EXPECT_EQ(count_of(log, " port 0 (COM1, " + usb + ") connected\n"), outages) << log;
