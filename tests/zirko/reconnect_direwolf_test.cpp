@@ -187,8 +187,10 @@ TEST_F(ReconnectDirewolfRealtime, LinkSurvivesADireWolfRestart) {
   EXPECT_EQ(news.code, 0) << "no link message: " << news.body;
 
   std::string log = test_util::read_file(dir + "/zirko.log");
-  EXPECT_NE(log.find(" port 0 (COM1, " + address + ") lost: " + address + ": closed\n"),
-            std::string::npos)
+  // A TNC that stops closes the connection, or resets it when it left bytes unread.
+  std::string gone = " port 0 (COM1, " + address + ") lost: " + address + ": ";
+  EXPECT_TRUE(log.find(gone + "closed\n") != std::string::npos ||
+              log.find(gone + "Connection reset by peer\n") != std::string::npos)
       << log;
   size_t lost = log.find(") lost: ");
   EXPECT_NE(
