@@ -47,5 +47,7 @@ void remove_tree(const std::string& path);
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
+// How often needle stands in text, counting non-overlapping occurrences.
+int count_of(const std::string& text, const std::string& needle);
 
 }  // namespace test_util

@@ -13,11 +13,7 @@ namespace {
 
 class AirChannelCut : public AirStations {};
 
-int count_of(const std::string& text, const std::string& needle) {
-  int n = 0;
-  for (size_t at = 0; (at = text.find(needle, at)) != std::string::npos; at += needle.size()) ++n;
-  return n;
-}
+using test_util::count_of;
 
 // What another process of the user does to the file, half a second into a transfer.
 void cut_file(const std::string& path) {

@@ -12,11 +12,7 @@
 namespace zirko_test {
 namespace {
 
-int count_of(const std::string& text, const std::string& needle) {
-  int n = 0;
-  for (size_t at = 0; (at = text.find(needle, at)) != std::string::npos; at += needle.size()) ++n;
-  return n;
-}
+using test_util::count_of;
 
 class PcapLog : public DriverPair {
  protected:

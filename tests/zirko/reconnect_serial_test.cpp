@@ -17,11 +17,7 @@
 namespace zirko_test {
 namespace {
 
-int count_of(const std::string& text, const std::string& needle) {
-  int n = 0;
-  for (size_t at = 0; (at = text.find(needle, at)) != std::string::npos; at += needle.size()) ++n;
-  return n;
-}
+using test_util::count_of;
 
 // The adapter: a pty whose slave is linked at `path`, and a relay between its master and the
 // other station's line. Unplugged, the master is closed, the link removed and what the other
