@@ -252,8 +252,11 @@ void send_burst(LinkBlock* link, int n) {
     const int room = (static_cast<int>(buffer_pool.free_count) - kBurstReserve) / kFrameBuffers;
     n = room < 1 ? 1 : (room < n ? room : n);
   }
+  // The frames already on their way stand first in send_queue; the burst goes on after them.
+  const int on_way = seq_outstanding(link);
   Message* data = queue_first(&link->send_queue);
-  for (int i = 0; i < n && i < link->send_count && data; ++i) {
+  for (int i = 0; i < on_way && data; ++i) data = queue_next(&link->send_queue, data);
+  for (int i = 0; i < n && on_way + i < link->send_count && data; ++i) {
     link_load_reply(link);
     tx_cmd = kSsidCommand;
     tx_pf = 0;

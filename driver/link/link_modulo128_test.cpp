@@ -86,19 +86,28 @@ TEST_F(Linked, SequenceNumbersRunTo127AndTheWindowBeyond7) {
     expected.push_back(i128(false, (125 + i) % 128, 125, false, text("d" + std::to_string(i))));
   EXPECT_EQ(hexes(sent_frames()), hexes(expected)) << "ten frames in one burst, N(S) 125 to 6";
   EXPECT_EQ(link(1)->vs, 7);
-  // RR 3 acknowledges six of them; an I frame from the peer is acknowledged with two bytes.
+  // RR 3 acknowledges six of them: the window has room again, and the last two go out at once,
+  // acknowledging the peer's I frame with their two-byte control fields.
   receive(s128(true, kCtrlRR, 3, false, Cr::Response));
   receive(i128(true, 125, 3, false, text("in")));
-  pass(150);
   pass(0);
-  EXPECT_EQ(hexes(sent_frames()), hexes({s128(false, kCtrlRR, 126, false, Cr::Response)}));
+  pass(0);
+  EXPECT_EQ(hexes(sent_frames()), hexes({i128(false, 7, 126, false, text("d10")),
+                                         i128(false, 8, 126, false, text("d11"))}));
   EXPECT_EQ(link(1)->va, 3);
   EXPECT_EQ(seen.data[1], "in");
-  // REJ 5: frames 5 and 6 again, from N(S) 5.
+  // REJ 5: every frame from N(S) 5 again.
   receive(s128(true, kCtrlREJ, 5, false, Cr::Response));
   pass(0);
-  EXPECT_EQ(hexes(sent_frames()), hexes({i128(false, 5, 126, false, text("d8")),
-                                         i128(false, 6, 126, false, text("d9"))}));
+  EXPECT_EQ(hexes(sent_frames()),
+            hexes({i128(false, 5, 126, false, text("d8")), i128(false, 6, 126, false, text("d9")),
+                   i128(false, 7, 126, false, text("d10")),
+                   i128(false, 8, 126, false, text("d11"))}));
+  // An I frame of the peer with nothing left to send is acknowledged by RR.
+  receive(i128(true, 126, 9, false, text("in")));
+  pass(150);
+  pass(0);
+  EXPECT_EQ(hexes(sent_frames()), hexes({s128(false, kCtrlRR, 127, false, Cr::Response)}));
 }
 
 TEST_F(Linked, ABurstTakesNoMoreFramesThanThePoolHolds) {
@@ -134,10 +143,17 @@ TEST_F(Linked, SrejResendsOneFrameAndAcknowledgesOnlyWithFinal) {
   pass(0);
   EXPECT_EQ(hexes(sent_frames()), hexes({i128(false, 1, 0, false, text("b"))}));
   EXPECT_EQ(link(1)->va, 0) << "SREJ without F acknowledges nothing";
+  host_send(1, "d");
+  host_send(1, "e");
   receive(s128(true, kCtrlSREJ, 2, true, Cr::Response));
   pass(0);
-  EXPECT_EQ(hexes(sent_frames()), hexes({i128(false, 2, 0, false, text("c"))}));
-  EXPECT_EQ(link(1)->va, 2) << "with F, frames 0 and 1 are acknowledged";
+  pass(0);
+  EXPECT_EQ(hexes(sent_frames()),
+            hexes({i128(false, 2, 0, false, text("c")), i128(false, 3, 0, false, text("d")),
+                   i128(false, 4, 0, false, text("e"))}))
+      << "with F, frames 0 and 1 are acknowledged, and the window's room follows the resent frame";
+  EXPECT_EQ(link(1)->va, 2);
+  EXPECT_EQ(link(1)->vs, 5);
   EXPECT_EQ(link(1)->state, 4);
 }
 

@@ -7,6 +7,7 @@
 #include "driver/link/link_machine.h"
 #include "driver/link/link_params.h"
 #include "driver/link/link_receive.h"
+#include "driver/link/sequence.h"
 #include "driver/link/state_table.h"
 #include "driver/ports/air_time.h"
 #include "driver/ports/port_table.h"
@@ -42,13 +43,24 @@ void start_waiting_frames(int port) {
   start_transmit(port);
 }
 
+// New I frames. A modulo-8 link sends a burst once everything before it is acknowledged; a
+// modulo-128 link keeps its window full: whatever an acknowledgement or a resent frame leaves
+// room for goes out at once, in the same key-up as the resent frame.
 void send_step() {
   for (int i = 0; i < link_count; ++i) {
     LinkBlock* link = &link_table[i];
-    if (!may_send_new(link->state) || link->vs != link->va) continue;
+    if (!may_send_new(link->state)) continue;
+    int n = link->maxframe;
+    if (link->modulus == kModulo128) {
+      const int outstanding = seq_outstanding(link);
+      if (outstanding >= n || outstanding >= link->send_count) continue;
+      n -= outstanding;
+    } else if (link->vs != link->va) {
+      continue;
+    }
     current_link = link;
     tx_v2 = link->version;
-    send_burst(link, link->maxframe);
+    send_burst(link, n);
     link->lflags |= kLinkDamaSent;
   }
 }
