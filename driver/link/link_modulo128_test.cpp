@@ -99,10 +99,10 @@ TEST_F(Linked, SequenceNumbersRunTo127AndTheWindowBeyond7) {
   // REJ 5: every frame from N(S) 5 again.
   receive(s128(true, kCtrlREJ, 5, false, Cr::Response));
   pass(0);
-  EXPECT_EQ(hexes(sent_frames()),
-            hexes({i128(false, 5, 126, false, text("d8")), i128(false, 6, 126, false, text("d9")),
-                   i128(false, 7, 126, false, text("d10")),
-                   i128(false, 8, 126, false, text("d11"))}));
+  EXPECT_EQ(
+      hexes(sent_frames()),
+      hexes({i128(false, 5, 126, false, text("d8")), i128(false, 6, 126, false, text("d9")),
+             i128(false, 7, 126, false, text("d10")), i128(false, 8, 126, false, text("d11"))}));
   // An I frame of the peer with nothing left to send is acknowledged by RR.
   receive(i128(true, 126, 9, false, text("in")));
   pass(150);
@@ -180,6 +180,45 @@ TEST_F(Linked, XidIsAnsweredWithTheAgreedParametersAndTakenIn) {
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].size(), 14u + 2 + 1 + 128) << "the I field is cut at 128 bytes";
   EXPECT_EQ(sent[1].size(), 14u + 2 + 1 + 72);
+}
+
+TEST_F(Linked, XidTimerAndRetriesOnlyLengthenOwnValues) {
+  struct Case {
+    const char* name;
+    std::uint16_t t1_ms;   // the peer's T1 (own: 7500 ms, an estimate of 250 at multiplier 3)
+    std::uint8_t retries;  // the peer's (own: 20)
+    std::uint8_t own_retries;
+    std::uint16_t srt;
+    std::uint8_t max_retries;
+  };
+  const Case cases[] = {
+      {"shorter T1, fewer retries: own kept", 3000, 10, 20, 250, 20},
+      {"longer T1 and more retries taken", 12000, 30, 20, 400, 30},
+      {"T1 rounded up to the next estimate unit", 9001, 20, 20, 301, 20},
+      {"no retry limit stays none", 3000, 30, 0, 250, 0},
+  };
+  for (const Case& c : cases) {
+    up();
+    link(1)->max_retries = c.own_retries;
+    const Bytes theirs = {0x82,
+                          0x80,
+                          0x00,
+                          0x07,
+                          0x09,
+                          0x02,
+                          static_cast<std::uint8_t>(c.t1_ms >> 8),
+                          static_cast<std::uint8_t>(c.t1_ms & 0xFF),
+                          0x0A,
+                          0x01,
+                          c.retries};
+    receive(from_peer(kCtrlXID | kPollFinal, Cr::Command, theirs));
+    pass(0);
+    sent_frames();
+    EXPECT_EQ(link(1)->srt, c.srt) << c.name;
+    EXPECT_EQ(link(1)->max_retries, c.max_retries) << c.name;
+    link_clear(link(1));
+    link(1)->state = 0;
+  }
 }
 
 TEST_F(Linked, BadInputGetsTheProtocolsAnswer) {

@@ -20,6 +20,20 @@ void take_agreed(LinkBlock* link, const XidParams& agreed) {
   if ((agreed.present & kXidIField) && agreed.i_field < link->i_field_max) {
     link->i_field_max = agreed.i_field;
   }
+  // The agreed T1 is the longer of the two: the round-trip estimate starts no lower than what
+  // gives it (the measurements move it on from there). The agreed retries are the more; a link
+  // without a retry limit keeps none.
+  if (agreed.present & kXidAckTimer) {
+    const std::uint32_t ms_per_unit =
+        link_params.t1_multiplier ? link_params.t1_multiplier * 10u : 10u;
+    std::uint32_t srt = (agreed.ack_timer + ms_per_unit - 1) / ms_per_unit;
+    if (srt > 65535) srt = 65535;
+    if (srt > link->srt) link->srt = static_cast<std::uint16_t>(srt);
+  }
+  if ((agreed.present & kXidRetries) && link->max_retries != 0 &&
+      agreed.retries > link->max_retries) {
+    link->max_retries = agreed.retries;
+  }
 }
 
 Message* build_xid(LinkBlock* link, const XidParams& p, std::uint8_t flags) {
