@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """zirko beside Dire Wolf's own link layer on the shared Dire Wolf pair (1200 Bd, PACLEN 256).
 
-    bench/zirko_dw.py BUILD_DIR [--size 16384] [--loss 0,0.05,0.1] [--v20] [--zirko-init "O 7"] [--keep DIR]
+    bench/zirko_dw.py BUILD_DIR [--size 16384] [--loss 0,0.05,0.1] [--v20] [--zirko-init "O 7"]
+                      [--cases b-zirko,b-dw,zirko-b,dw-b] [--connects N] [--keep DIR]
 
 For each loss rate (single frames of A's key-ups lost with the relay's `fade`, as a real
 channel loses them) and each case it measures the connect time and the throughput of SIZE
@@ -12,6 +13,8 @@ bytes sent by the called (or calling) station, every byte compared:
   zirko calls, zirko sends    zirko calls B and sends
   Dire Wolf calls and sends   A's own link layer calls B and sends
 
+--zirko-init takes host commands for zirko, separated by ";" (e.g. "O 7;@X 1;P 63"). --connects N
+times N connects (and disconnects) of each case instead, without loss or data: median, min, max.
 --keep DIR copies the pair's relay.log, a.log and b.log to DIR for the timings of each
 frame. B calls zirko with SABME unless --v20 (then zirko's callsign is in B's V20 list: SABM). The
 pair runs on TCP ports 18190 to 18193, its own temporary directory, and is stopped at the end.
@@ -170,13 +173,74 @@ def zirko_send(z, data, receiver, deadline):
     return got
 
 
-def case(name, lossrate, size, run):
-    t = run()
-    connect, seconds, ok = t
-    rate = size / seconds if seconds else 0
+class Case:
+    """One way of setting up a link and sending over it: who calls whom, and who sends to B."""
+
+    def __init__(self, name, call, caller_up, called_up, send, hang_up):
+        self.name, self.call, self.caller_up, self.called_up = name, call, caller_up, called_up
+        self.send, self.hang_up = send, hang_up
+
+    def connect(self):
+        t0 = time.monotonic()
+        self.call()
+        self.caller_up()
+        seconds = time.monotonic() - t0
+        self.called_up()
+        return seconds
+
+    def disconnect(self, b):
+        self.hang_up()
+        wait_agw(b, "d", 120)
+
+
+def cases_on(zirko, a, b):
+    def zirko_up(timeout):
+        return lambda: zirko_wait_text(zirko, "(1) CONNECTED to", timeout)
+
+    def agw_up(client, timeout):
+        return lambda: wait_agw(client, "C", timeout)
+
+    def zirko_sends(data, deadline):
+        return zirko_send(zirko, data, b, deadline)
+
+    def dw_sends(data, deadline):
+        agw_send(a, DW_A, PEER, data)
+        return agw_receive(b, PEER, len(data), deadline)
+
+    return {
+        "b-zirko": Case("B calls, zirko sends", lambda: b.connect(PEER, DRIVER), agw_up(b, 60),
+                        zirko_up(10), zirko_sends, lambda: zirko.host.command(1, "D")),
+        "b-dw": Case("B calls, Dire Wolf sends", lambda: b.connect(PEER, DW_A), agw_up(b, 60),
+                     agw_up(a, 10), dw_sends, lambda: a.disconnect(DW_A, PEER)),
+        "zirko-b": Case("zirko calls, zirko sends", lambda: zirko.host.command(1, "C " + PEER),
+                        zirko_up(120), agw_up(b, 10), zirko_sends,
+                        lambda: zirko.host.command(1, "D")),
+        "dw-b": Case("Dire Wolf calls and sends", lambda: a.connect(DW_A, PEER), agw_up(a, 120),
+                     agw_up(b, 10), dw_sends, lambda: a.disconnect(DW_A, PEER)),
+    }
+
+
+def transfer(case, b, lossrate, data):
+    connect = case.connect()
+    t1 = time.monotonic()
+    got = case.send(data, t1 + 1200)
+    seconds = time.monotonic() - t1
+    case.disconnect(b)
+    rate = len(data) / seconds if seconds else 0
     print("%-28s loss %4.0f %%  connect %5.1f s  %6.0f B/s  %s" %
-          (name, lossrate * 100, connect, rate, "ok" if ok else "DATA DIFFERS"), flush=True)
-    return connect, rate, ok
+          (case.name, lossrate * 100, connect, rate, "ok" if got == data else "DATA DIFFERS"),
+          flush=True)
+
+
+def connects(case, b, tries):
+    times = []
+    for _ in range(tries):
+        times.append(case.connect())
+        case.disconnect(b)
+        time.sleep(2)
+    times.sort()
+    print("%-28s %d connects  median %4.2f s  min %4.2f s  max %4.2f s" %
+          (case.name, tries, times[len(times) // 2], times[0], times[-1]), flush=True)
 
 
 def main():
@@ -187,6 +251,8 @@ def main():
     ap.add_argument("--v20", action="store_true")
     ap.add_argument("--zirko-init", default="O 7")
     ap.add_argument("--cases", default="b-zirko,b-dw,zirko-b,dw-b")
+    ap.add_argument("--connects", type=int, default=0,
+                    help="only time this many connects of each case (no loss, no data)")
     ap.add_argument("--keep", help="copy the pair's logs (relay.log, a.log, b.log) here")
     args = ap.parse_args()
 
@@ -206,74 +272,19 @@ def main():
         time.sleep(1.2)
         assert b.register(PEER) and a.register(DW_A)
         zirko = Zirko(args.build, work, [l for l in args.zirko_init.split(";") if l])
+        cases = cases_on(zirko, a, b)
+        if args.connects:
+            for key in args.cases.split(","):
+                connects(cases[key], b, args.connects)
+            return
         rnd = random.Random(7)
         for p in [float(x) for x in args.loss.split(",")]:
             harness.relay(penv, "reset")
             if p > 0:
                 harness.relay(penv, "fade a2b %.4f" % (-math.log(1 - p) / 1.9))
             data = bytes(rnd.getrandbits(8) for _ in range(args.size))
-
-            def b_calls_zirko():
-                t0 = time.monotonic()
-                b.connect(PEER, DRIVER)
-                wait_agw(b, "C", 60)
-                connect = time.monotonic() - t0
-                zirko_wait_text(zirko, "(1) CONNECTED to", 10)
-                t1 = time.monotonic()
-                got = zirko_send(zirko, data, b, t1 + 1200)
-                seconds = time.monotonic() - t1
-                zirko.host.command(1, "D")
-                wait_agw(b, "d", 120)
-                return connect, seconds, got == data
-
-            def b_calls_dw():
-                t0 = time.monotonic()
-                b.connect(PEER, DW_A)
-                wait_agw(b, "C", 60)
-                connect = time.monotonic() - t0
-                wait_agw(a, "C", 10)
-                t1 = time.monotonic()
-                agw_send(a, DW_A, PEER, data)
-                got = agw_receive(b, PEER, len(data), t1 + 1200)
-                seconds = time.monotonic() - t1
-                a.disconnect(DW_A, PEER)
-                wait_agw(b, "d", 120)
-                return connect, seconds, got == data
-
-            def zirko_calls_b():
-                t0 = time.monotonic()
-                zirko.host.command(1, "C " + PEER)
-                zirko_wait_text(zirko, "(1) CONNECTED to", 120)
-                connect = time.monotonic() - t0
-                wait_agw(b, "C", 10)
-                t1 = time.monotonic()
-                got = zirko_send(zirko, data, b, t1 + 1200)
-                seconds = time.monotonic() - t1
-                zirko.host.command(1, "D")
-                wait_agw(b, "d", 120)
-                return connect, seconds, got == data
-
-            def dw_calls_b():
-                t0 = time.monotonic()
-                a.connect(DW_A, PEER)
-                wait_agw(a, "C", 120)
-                connect = time.monotonic() - t0
-                wait_agw(b, "C", 10)
-                t1 = time.monotonic()
-                agw_send(a, DW_A, PEER, data)
-                got = agw_receive(b, PEER, len(data), t1 + 1200)
-                seconds = time.monotonic() - t1
-                a.disconnect(DW_A, PEER)
-                wait_agw(b, "d", 120)
-                return connect, seconds, got == data
-
-            runs = {"b-zirko": ("B calls, zirko sends", b_calls_zirko),
-                    "b-dw": ("B calls, Dire Wolf sends", b_calls_dw),
-                    "zirko-b": ("zirko calls, zirko sends", zirko_calls_b),
-                    "dw-b": ("Dire Wolf calls and sends", dw_calls_b)}
             for key in args.cases.split(","):
-                name, run = runs[key]
-                case(name, p, args.size, run)
+                transfer(cases[key], b, p, data)
                 time.sleep(3)
     finally:
         if zirko is not None:
