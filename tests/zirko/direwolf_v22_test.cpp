@@ -11,6 +11,10 @@ bool log_has(const std::string& path, const std::string& text) {
   return test_util::file_exists(path) && test_util::read_file(path).find(text) != std::string::npos;
 }
 
+int count_in(const std::string& path, const std::string& text) {
+  return test_util::file_exists(path) ? test_util::count_of(test_util::read_file(path), text) : 0;
+}
+
 TEST_F(DirewolfTest, DireWolfCallsWithSabmeAndGetsAVersion22Link) {
   const PairPorts ports{18108, 18109};
   ASSERT_TRUE(start_pair(ports, {{"DW_V20", "none"}}));
@@ -62,20 +66,6 @@ TEST_F(DirewolfTest, ZirkoCallsWithSabmeAndDisconnects) {
   Reply down = poll_until_news(host, 1, 30000);
   EXPECT_EQ(down.body, "(1) DISCONNECTED fm N0PEER");
   ASSERT_TRUE(peer.wait_for('d', &f, 15000));
-}
-
-}  // namespace
-}  // namespace zirko_test
-
-namespace zirko_test {
-namespace {
-
-int count_in(const std::string& path, const std::string& text) {
-  if (!test_util::file_exists(path)) return 0;
-  std::string log = test_util::read_file(path);
-  int n = 0;
-  for (size_t at = 0; (at = log.find(text, at)) != std::string::npos; at += text.size()) ++n;
-  return n;
 }
 
 // Frames of zirko's key-ups lost on the air one by one (Dire Wolf asks for them with SREJ), and
