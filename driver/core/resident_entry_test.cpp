@@ -6,34 +6,16 @@
 #include <string>
 
 #include "driver/buffers/buffers.h"
-#include "driver/core/driver_options.h"
+#include "driver/core/resident_test_fixture.h"
 #include "driver/host/host_interface.h"
-#include "driver/link/link_block.h"
 #include "driver/ports/port_table.h"
 
 namespace {
 
-alignas(8) unsigned char memory[256 * 1024];
-
 // A driver as start-up leaves it: 10 channels, 600 Buffers, terminal mode.
 class ResidentEntry : public ::testing::Test {
  protected:
-  void SetUp() override {
-    driver_options_reset();
-    port_table_clear();
-    ASSERT_TRUE(arena_init(memory, sizeof memory));
-    params_reset(10);
-    ASSERT_TRUE(link_table_alloc(10));
-    ASSERT_TRUE(host_alloc(10));
-    ASSERT_EQ(pool_carve(600), 600);
-    link_table_start();
-    host_reset();
-    host_input_reset();
-    host_in_ring = HostRing{};
-    host_out_ring = HostRing{};
-    service_busy = 0;
-    unload_requested = false;
-  }
+  void SetUp() override { start_resident_driver(); }
 
   static std::string drain_standard() {
     std::string out;

@@ -6,38 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "driver/buffers/buffers.h"
-#include "driver/core/driver_options.h"
-#include "driver/core/resident_entry.h"
-#include "driver/host/host_interface.h"
+#include "driver/core/resident_test_fixture.h"
 #include "driver/link/link_block.h"
-#include "driver/ports/clock_source.h"
-#include "driver/ports/port_table.h"
 #include "driver/ports/port_time.h"
 #include "driver/ports/timer_tick.h"
 
 namespace {
 
-alignas(8) unsigned char memory[256 * 1024];
-
 // Two links of a driver with 10 channels: channel 1 waits for an acknowledgement (T1 runs,
 // the round trip is being measured), channel 2 is quiet (T3 runs).
 void start_driver() {
-  driver_options_reset();
-  port_table_clear();
-  ASSERT_TRUE(arena_init(memory, sizeof memory));
-  params_reset(10);
-  ASSERT_TRUE(link_table_alloc(10));
-  ASSERT_TRUE(host_alloc(10));
-  ASSERT_EQ(pool_carve(600), 600);
-  link_table_start();
-  host_reset();
-  host_input_reset();
-  host_in_ring = HostRing{};
-  host_out_ring = HostRing{};
-  service_busy = 0;
-  timer_tick_reset();
-  clock_source_reset();
+  start_resident_driver();
   LinkBlock* waiting = link_for_channel(1);
   waiting->state = 4;
   waiting->t1 = 137;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +39,7 @@ struct AgwClient {
   int fd = -1;
   std::string buffer;
   std::vector<AgwFrame> pending;
+  std::string call;  // the callsign registered with register_call
 
   ~AgwClient() {
     if (fd >= 0) close(fd);
@@ -115,12 +118,36 @@ struct AgwClient {
     return false;
   }
 
-  bool register_call(const std::string& call) {
-    send('X', call, "");
+  bool register_call(const std::string& own) {
+    send('X', own, "");
     AgwFrame f;
-    return wait_for('X', &f, 5000) && !f.data.empty() && f.data[0] == 1;
+    if (!wait_for('X', &f, 5000) || f.data.empty() || f.data[0] != 1) return false;
+    call = own;
+    return true;
   }
 };
+
+// Whether `got`, what `who` received, is `sent` byte for byte; if not, how much arrived and where
+// it first differs.
+inline ::testing::AssertionResult arrived_intact(const std::string& who, const std::string& sent,
+                                                 const std::string& got) {
+  if (got == sent) return ::testing::AssertionSuccess();
+  ::testing::AssertionResult r = ::testing::AssertionFailure();
+  r << who << " received " << got.size() << " bytes, " << sent.size() << " were sent";
+  size_t at = 0;
+  while (at < got.size() && at < sent.size() && got[at] == sent[at]) ++at;
+  if (at < got.size() && at < sent.size()) {
+    char hex[96];
+    std::snprintf(hex, sizeof hex,
+                  "; byte %zu is the first to differ: sent 0x%02X, received 0x%02X", at,
+                  static_cast<unsigned>(static_cast<unsigned char>(sent[at])),
+                  static_cast<unsigned>(static_cast<unsigned char>(got[at])));
+    r << hex;
+  } else {
+    r << "; the first " << at << " are as sent";
+  }
+  return r;
+}
 
 // The TCP ports of one pair and of its driver's KISS line; each test has a block of its own in
 // 18100 to 18199.
@@ -135,6 +162,7 @@ class DirewolfTest : public ::testing::Test {
   std::string base;
   std::string pair_dir;
   std::string zirko_dir;  // the driver's runtime directory
+  std::string own_call;   // the driver's callsign, given to start_driver
   bool pair_started = false;
   AgwClient peer;  // station B
   HostProgram host;
@@ -217,6 +245,7 @@ class DirewolfTest : public ::testing::Test {
     if (!host.open_socket(zirko_dir + "/int-fd")) return false;
     if (host.enter_host_mode() != "* JHOST1\r\n") return false;
     if (host.command(0, "I " + call).code != 0) return false;
+    own_call = call;
     for (const std::string& line : init)
       if (host.command(0, line).code != 0) return false;
     return true;
@@ -246,15 +275,22 @@ class DirewolfTest : public ::testing::Test {
     return texts;
   }
 
+  // What came of an exchange: the bytes each side received, and the link messages of channel 1
+  // that came in between.
+  struct Exchanged {
+    std::string peer_got;
+    std::string driver_got;
+    std::vector<std::string> texts;
+  };
+
   // Sends `to_peer` from channel 1 and `to_driver` from B at the same time, and collects what
   // each side receives until both have it all (or `timeout_ms` passed).
-  void exchange(const std::string& own, const std::string& remote, const std::string& to_peer,
-                const std::string& to_driver, std::string* peer_got, std::string* driver_got,
-                std::vector<std::string>* texts, int timeout_ms) {
+  Exchanged exchange(const std::string& to_peer, const std::string& to_driver, int timeout_ms) {
+    Exchanged got;
     size_t sent = 0;
-    peer.send('D', remote, own, to_driver, 0xF0);
+    peer.send('D', peer.call, own_call, to_driver, 0xF0);
     long long deadline = clock_ms() + timeout_ms;
-    while ((peer_got->size() < to_peer.size() || driver_got->size() < to_driver.size()) &&
+    while ((got.peer_got.size() < to_peer.size() || got.driver_got.size() < to_driver.size()) &&
            clock_ms() < deadline) {
       if (sent < to_peer.size()) {
         size_t n = std::min<size_t>(256, to_peer.size() - sent);
@@ -264,16 +300,36 @@ class DirewolfTest : public ::testing::Test {
       for (int i = 0; i < 16; ++i) {
         Reply g = host.command(1, "G");
         if (g.code == 7) {
-          *driver_got += g.body;
+          got.driver_got += g.body;
         } else if (g.code == 3) {
-          texts->push_back(g.body);
+          got.texts.push_back(g.body);
         } else {
           break;
         }
       }
       AgwFrame f;
       while (peer.recv(&f, 20))
-        if (f.kind == 'D') *peer_got += f.data;
+        if (f.kind == 'D') got.peer_got += f.data;
+    }
+    return got;
+  }
+
+  // An exchange in which each side must receive exactly what the other sent, byte for byte,
+  // with no link message in between.
+  void exchange_both_ways(const std::string& to_peer, const std::string& to_driver,
+                          int timeout_ms) {
+    Exchanged got = exchange(to_peer, to_driver, timeout_ms);
+    EXPECT_TRUE(arrived_intact("Dire Wolf", to_peer, got.peer_got));
+    EXPECT_TRUE(arrived_intact("zirko", to_driver, got.driver_got));
+    EXPECT_EQ(got.texts, std::vector<std::string>{});
+  }
+
+  // Waits until channel 1 has no frame left unsent or unacknowledged, or `timeout_ms` passed;
+  // what the test does next shows whether the link is still sound.
+  void wait_until_acknowledged(int timeout_ms) {
+    for (long long until = clock_ms() + timeout_ms; clock_ms() < until; usleep(50 * 1000)) {
+      std::vector<int> l = link_status(host, 1);
+      if (l.size() == 6 && l[2] + l[3] == 0) return;
     }
   }
 };

@@ -24,20 +24,10 @@ TEST_F(DirewolfTest, ZirkoCallsDireWolfWithSabmAndDataGoesBothWays) {
   ASSERT_TRUE(peer.wait_for('C', &f, 10000));
   EXPECT_EQ(f.text(), "*** CONNECTED To Station N0DRV\r");
 
-  const std::string to_peer = random_bytes(1000, 11);
-  const std::string to_driver = random_bytes(700, 12);
-  std::string peer_got, driver_got;
-  std::vector<std::string> texts;
-  exchange("N0DRV", "N0PEER", to_peer, to_driver, &peer_got, &driver_got, &texts, 120000);
-  EXPECT_TRUE(peer_got == to_peer) << "Dire Wolf received " << peer_got.size() << " bytes";
-  EXPECT_TRUE(driver_got == to_driver) << "zirko received " << driver_got.size() << " bytes";
-  EXPECT_EQ(texts, std::vector<std::string>{});
+  exchange_both_ways(random_bytes(1000, 11), random_bytes(700, 12), 120000);
 
   // Everything acknowledged, then the disconnect.
-  for (long long until = clock_ms() + 30000; clock_ms() < until; usleep(50 * 1000)) {
-    std::vector<int> l = link_status(host, 1);
-    if (l.size() == 6 && l[2] + l[3] == 0) break;
-  }
+  wait_until_acknowledged(30000);
   ASSERT_EQ(host.command(1, "D").code, 0);
   Reply down = poll_until_news(host, 1, 30000);
   EXPECT_EQ(down.code, 3);
@@ -65,10 +55,9 @@ TEST_F(DirewolfTest, DireWolfCallsZirkoWithSabmAndDisconnects) {
       << "a lost UA would have made Dire Wolf send SABM again: LINK RESET fm";
 
   const std::string to_driver = random_bytes(300, 21);
-  std::string peer_got, driver_got;
-  texts.clear();
-  exchange("N0DRV", "N0PEER", "", to_driver, &peer_got, &driver_got, &texts, 60000);
-  EXPECT_TRUE(driver_got == to_driver) << "zirko received " << driver_got.size() << " bytes";
+  Exchanged got = exchange("", to_driver, 60000);
+  EXPECT_TRUE(arrived_intact("zirko", to_driver, got.driver_got));
+  texts = got.texts;
 
   peer.send('d', "N0PEER", "N0DRV");
   ASSERT_TRUE(peer.wait_for('d', &f, 30000));

@@ -11,6 +11,10 @@ bool log_has(const std::string& path, const std::string& text) {
   return test_util::file_exists(path) && test_util::read_file(path).find(text) != std::string::npos;
 }
 
+int count_in(const std::string& path, const std::string& text) {
+  return test_util::file_exists(path) ? test_util::count_of(test_util::read_file(path), text) : 0;
+}
+
 TEST_F(DirewolfTest, DireWolfCallsWithSabmeAndGetsAVersion22Link) {
   const PairPorts ports{18108, 18109};
   ASSERT_TRUE(start_pair(ports, {{"DW_V20", "none"}}));
@@ -28,19 +32,9 @@ TEST_F(DirewolfTest, DireWolfCallsWithSabmeAndGetsAVersion22Link) {
   EXPECT_EQ(texts, std::vector<std::string>{"(1) CONNECTED to N0PEER"});
   EXPECT_TRUE(log_has(pair_dir + "/b.log", "(v2.2)")) << "Dire Wolf runs the link as v2.2";
 
-  const std::string to_peer = random_bytes(1500, 31);
-  const std::string to_driver = random_bytes(800, 32);
-  std::string peer_got, driver_got;
-  texts.clear();
-  exchange("N0DRV", "N0PEER", to_peer, to_driver, &peer_got, &driver_got, &texts, 120000);
-  EXPECT_TRUE(peer_got == to_peer) << "Dire Wolf received " << peer_got.size() << " bytes";
-  EXPECT_TRUE(driver_got == to_driver) << "zirko received " << driver_got.size() << " bytes";
-  EXPECT_EQ(texts, std::vector<std::string>{});
+  exchange_both_ways(random_bytes(1500, 31), random_bytes(800, 32), 120000);
 
-  for (long long until = clock_ms() + 30000; clock_ms() < until; usleep(50 * 1000)) {
-    std::vector<int> l = link_status(host, 1);
-    if (l.size() == 6 && l[2] + l[3] == 0) break;
-  }
+  wait_until_acknowledged(30000);
   peer.send('d', "N0PEER", "N0DRV");
   ASSERT_TRUE(peer.wait_for('d', &f, 30000));
   texts.clear();
@@ -65,37 +59,13 @@ TEST_F(DirewolfTest, ZirkoCallsWithSabmeAndDisconnects) {
   ASSERT_TRUE(peer.wait_for('C', &f, 10000));
   EXPECT_TRUE(log_has(pair_dir + "/b.log", "(v2.2)"));
 
-  const std::string to_peer = random_bytes(2000, 41);
-  const std::string to_driver = random_bytes(500, 42);
-  std::string peer_got, driver_got;
-  std::vector<std::string> texts;
-  exchange("N0DRV", "N0PEER", to_peer, to_driver, &peer_got, &driver_got, &texts, 120000);
-  EXPECT_TRUE(peer_got == to_peer) << "Dire Wolf received " << peer_got.size() << " bytes";
-  EXPECT_TRUE(driver_got == to_driver) << "zirko received " << driver_got.size() << " bytes";
-  EXPECT_EQ(texts, std::vector<std::string>{});
+  exchange_both_ways(random_bytes(2000, 41), random_bytes(500, 42), 120000);
 
-  for (long long until = clock_ms() + 30000; clock_ms() < until; usleep(50 * 1000)) {
-    std::vector<int> l = link_status(host, 1);
-    if (l.size() == 6 && l[2] + l[3] == 0) break;
-  }
+  wait_until_acknowledged(30000);
   ASSERT_EQ(host.command(1, "D").code, 0);
   Reply down = poll_until_news(host, 1, 30000);
   EXPECT_EQ(down.body, "(1) DISCONNECTED fm N0PEER");
   ASSERT_TRUE(peer.wait_for('d', &f, 15000));
-}
-
-}  // namespace
-}  // namespace zirko_test
-
-namespace zirko_test {
-namespace {
-
-int count_in(const std::string& path, const std::string& text) {
-  if (!test_util::file_exists(path)) return 0;
-  std::string log = test_util::read_file(path);
-  int n = 0;
-  for (size_t at = 0; (at = log.find(text, at)) != std::string::npos; at += text.size()) ++n;
-  return n;
 }
 
 // Frames of zirko's key-ups lost on the air one by one (Dire Wolf asks for them with SREJ), and
@@ -117,21 +87,11 @@ TEST_F(DirewolfTest, Version22LinkLosesNoDataWhenFramesAreLost) {
     argv.insert(argv.end(), cmd.begin(), cmd.end());
     ASSERT_EQ(test_util::run_process(argv).exit_code, 0);
   }
-  const std::string to_peer = random_bytes(3000, 51);
-  const std::string to_driver = random_bytes(1500, 52);
-  std::string peer_got, driver_got;
-  std::vector<std::string> texts;
-  exchange("N0DRV", "N0PEER", to_peer, to_driver, &peer_got, &driver_got, &texts, 240000);
-  EXPECT_TRUE(peer_got == to_peer) << "Dire Wolf received " << peer_got.size() << " bytes";
-  EXPECT_TRUE(driver_got == to_driver) << "zirko received " << driver_got.size() << " bytes";
-  EXPECT_EQ(texts, std::vector<std::string>{});
+  exchange_both_ways(random_bytes(3000, 51), random_bytes(1500, 52), 240000);
   std::printf("SREJ sent by Dire Wolf: %d, REJ: %d\n", count_in(pair_dir + "/b.log", "(SREJ "),
               count_in(pair_dir + "/b.log", "N0DRV>N0PEER:(REJ "));
 
-  for (long long until = clock_ms() + 60000; clock_ms() < until; usleep(50 * 1000)) {
-    std::vector<int> l = link_status(host, 1);
-    if (l.size() == 6 && l[2] + l[3] == 0) break;
-  }
+  wait_until_acknowledged(60000);
   ASSERT_EQ(host.command(1, "D").code, 0);
   Reply down = poll_until_news(host, 1, 60000);
   EXPECT_EQ(down.body, "(1) DISCONNECTED fm N0PEER");
