@@ -57,7 +57,8 @@ TEST_F(DirewolfTest, DireWolfCallsZirkoWithSabmAndDisconnects) {
   const std::string to_driver = random_bytes(300, 21);
   Exchanged got = exchange("", to_driver, 60000);
   EXPECT_TRUE(arrived_intact("zirko", to_driver, got.driver_got));
-  texts = got.texts;
+  EXPECT_EQ(got.texts, std::vector<std::string>{}) << "the link stays up while the data comes";
+  texts.clear();
 
   peer.send('d', "N0PEER", "N0DRV");
   ASSERT_TRUE(peer.wait_for('d', &f, 30000));
