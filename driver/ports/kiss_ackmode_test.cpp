@@ -318,6 +318,20 @@ TEST_F(KissAckmodeTest, ALineRestartWaitsForNothingAndResendsAFrameCutInItsNumbe
   queue_purge(l2_input);
 }
 
+TEST_F(KissAckmodeTest, AFrameSentWhileTheLineIsDownIsNotWaitedForAndDecidesNothing) {
+  start();
+  send_frame(frame_of(16));
+  k->line.resource = "tcp:127.0.0.1:18139";  // not opened: the line is down
+  time_base = static_cast<std::uint16_t>(time_base + 2000);
+  kiss_tick(k, 1);
+  EXPECT_EQ(k->ack_overdue, 1);
+  send_frame(frame_of(16));
+  EXPECT_FALSE(port_air_unconfirmed(0, 2)) << "it reached no TNC";
+  EXPECT_EQ(k->ack_active, 1) << "no TNC to judge";
+  EXPECT_TRUE(port_log_lines.empty());
+  k->line.resource.clear();
+}
+
 TEST_F(KissAckmodeTest, AtMostAFixedNumberOfFramesWaitForTheirConfirmation) {
   start();
   for (std::uint16_t i = 0; i < kAckPending; ++i) send_frame(frame_of(16));
