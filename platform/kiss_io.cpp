@@ -175,10 +175,17 @@ void file_event(int, int events, void* data) {
   kiss_line_handle(static_cast<KissLine*>(data), events);
 }
 
+// One step, whatever number of steps passed: the steps the loop slept across (or woke late
+// for) only bring the retry nearer, so the driver's bytes are still taken one step at a time
+// and not in a burst of the steps missed.
 void timer_event(std::uint64_t expirations, void* data) {
   auto* line = static_cast<KissLine*>(data);
-  for (std::uint64_t i = 0; i < expirations && i < kRetryTicks && !kiss_line_up(line); ++i)
-    kiss_line_tick(line);
+  if (kiss_line_up(line)) return;
+  if (expirations > 1 && line->fd < 0) {
+    std::uint64_t ticks = line->down_ticks + expirations - 1;
+    line->down_ticks = static_cast<unsigned>(ticks < kRetryTicks ? ticks : kRetryTicks - 1);
+  }
+  kiss_line_tick(line);
 }
 
 // The down timer's steps the loop may sleep across: none while the driver waits for room (its
