@@ -200,6 +200,14 @@ def kiss_seeds():
         "crc_frames": b"\x80\x01" + kiss_stream(frames, crc=True),
         "crc_confirmed": b"\x40\x02" + kiss_stream(frames[:1], crc=True) + kiss_stream(frames[1:]),
         "parameter_and_short": b"\x10\x00\xc0\x01\x19\xc0\xc0\x00\x82\xc0" + kiss_stream(frames[:1]),
+        # ACKMODE on (bit 2): confirmations of frames 1 to 3 (0x0C and 0x0E), a short one, an
+        # escaped number not waited for, a long one, between data frames.
+        "ackmode_confirmations": b"\x80\x04"
+        + b"\xc0\x0c\x00\x01\xc0"
+        + kiss_stream(frames[:1])
+        + b"\xc0\x0e\x00\x02\xc0\xc0\x0c\x03\xc0\xc0\x0c\xdb\xdc\xdb\xdd\xc0"
+        + b"\xc0\x0c\x00\x03\x00\xc0\xc0\x1c\x00\x03\xc0\xc0\x0c\x00\x03\xc0"
+        + kiss_stream(frames[1:]),
     }
 
 

@@ -18,6 +18,9 @@
 
 namespace {
 
+// While a line is down its timer steps every 10 ms, but the loop wakes for it only while the
+// driver is sending into the void (what it sends is dropped at that pace, as on a line with no
+// TNC at its end); with nothing to send it wakes once a second, for the retry.
 constexpr std::uint64_t kDownTickNs = 10'000'000;  // 10 ms
 constexpr unsigned kRetryTicks = 100;              // one second
 
@@ -172,10 +175,34 @@ void file_event(int, int events, void* data) {
   kiss_line_handle(static_cast<KissLine*>(data), events);
 }
 
+// One step, whatever number of steps passed: the steps the loop slept across (or woke late
+// for) only bring the retry nearer, so the driver's bytes are still taken one step at a time
+// and not in a burst of the steps missed.
 void timer_event(std::uint64_t expirations, void* data) {
   auto* line = static_cast<KissLine*>(data);
-  for (std::uint64_t i = 0; i < expirations && i < kRetryTicks && !kiss_line_up(line); ++i)
-    kiss_line_tick(line);
+  if (kiss_line_up(line)) return;
+  if (expirations > 1 && line->fd < 0) {
+    std::uint64_t ticks = line->down_ticks + expirations - 1;
+    line->down_ticks = static_cast<unsigned>(ticks < kRetryTicks ? ticks : kRetryTicks - 1);
+  }
+  kiss_line_tick(line);
+}
+
+// The down timer's steps the loop may sleep across: none while the driver waits for room (its
+// bytes are dropped step by step), else up to the step of the next retry; a connect under way
+// is told by its descriptor, and the timer looks again a second later.
+std::uint64_t timer_idle(void* data) {
+  const auto* line = static_cast<const KissLine*>(data);
+  if (line->room_wanted || line->out_len != 0 || kiss_line_up(line)) return 0;
+  if (line->fd >= 0) return kRetryTicks - 1;
+  return line->down_ticks + 1 < kRetryTicks ? kRetryTicks - 1 - line->down_ticks : 0;
+}
+
+// The timer of a line that is down or connecting.
+void start_down_timer(KissLine* line) {
+  if (!line->watched || line->timer >= 0) return;
+  line->timer = loop_add_timer(kDownTickNs, timer_event, line);
+  if (line->timer >= 0) loop_set_timer_idle(line->timer, timer_idle, line);
 }
 
 int watch_events(const KissLine* line) {
@@ -220,8 +247,7 @@ void line_down(KissLine* line, const std::string& problem) {
   line->problem = problem;
   line->out_len = line->out_sent = 0;
   line->down_ticks = 0;
-  if (line->watched && line->timer < 0)
-    line->timer = loop_add_timer(kDownTickNs, timer_event, line);
+  start_down_timer(line);
   if (was_up) notify_state(line, false);
 }
 
@@ -247,8 +273,7 @@ void finish_connect(KissLine* line) {
     line->connecting = false;
     line->problem = problem;
     line->down_ticks = 0;
-    if (line->watched && line->timer < 0)
-      line->timer = loop_add_timer(kDownTickNs, timer_event, line);
+    start_down_timer(line);
     return;
   }
   if (line->watched) loop_remove_fd(line->fd);  // line_up registers it again
@@ -319,7 +344,7 @@ bool kiss_line_watch(KissLine* line, KissLineHandlers handlers) {
   line->watched = true;
   if (line->fd >= 0 && !loop_add_fd(line->fd, watch_events(line), file_event, line)) return false;
   if (kiss_line_up(line)) return true;
-  line->timer = loop_add_timer(kDownTickNs, timer_event, line);  // down or still connecting
+  start_down_timer(line);  // down or still connecting
   return line->timer >= 0;
 }
 

@@ -6,8 +6,8 @@
 //
 // While a line is down (TCP not connected, a device lost), what the driver sends is dropped at
 // a steady pace, as on a serial line with no TNC at its end, and the line tries to come back
-// once a second. Each time it comes (back) up the driver is told, so it can resend its
-// parameter frames.
+// once a second; with nothing to send, a down line wakes the driver only for that. Each time it
+// comes (back) up the driver is told, so it can resend its parameter frames.
 #pragma once
 
 #include <cstddef>

@@ -115,8 +115,9 @@ void start_t1(LinkBlock* link) {
   link->rtt = 1;
   link->t3 = 0;
   // A KISS TNC has what it was handed on the air only later: T1 and the round-trip measurement
-  // start from there.
+  // start from there, or from the TNC's confirmation of the port's last frame.
   link->air_wait = port_air_wait(link->port);
+  link->air_frame = port_air_frame(link->port);
 }
 
 void ack_step(LinkBlock* link) {
@@ -206,7 +207,9 @@ void link_timers(std::uint16_t elapsed) {
     tx_v2 = link->version;
     int port = link_port(link);
     std::uint16_t on_air = elapsed;  // what T1 and the round trip count
-    if (link->air_wait) {
+    if (port_air_unconfirmed(link->port, link->air_frame)) {
+      on_air = 0;  // the TNC has not yet confirmed sending the link's last frame
+    } else if (link->air_wait) {
       const std::uint16_t waited = link->air_wait < elapsed ? link->air_wait : elapsed;
       link->air_wait = static_cast<std::uint16_t>(link->air_wait - waited);
       on_air = static_cast<std::uint16_t>(elapsed - waited);

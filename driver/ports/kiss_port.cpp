@@ -22,6 +22,16 @@ constexpr std::uint16_t kShortestCrcFrame = 17;
 // The length of a parameter frame is kept in the last payload byte of its Buffer.
 constexpr int kParamLength = 31;
 
+// Fewer frames gone overdue than this, with none confirmed on a connection, keep ACKMODE on.
+constexpr std::uint8_t kAckGiveUp = 1;
+
+// Ticks until the TNC will have sent what it was handed, by the reckoning.
+std::uint16_t reckoned_wait(const KissPort* k) {
+  if (!k->air_busy || k->air_rate == 0) return 0;
+  std::int16_t left = static_cast<std::int16_t>(k->air_done_at - time_base);
+  return left > 0 ? static_cast<std::uint16_t>(left) : 0;
+}
+
 std::uint8_t bit_of(const KissPort* k) {
   return static_cast<std::uint8_t>(1u << k->port);
 }
@@ -90,7 +100,7 @@ void rx_end(KissPort* k) {
   std::uint8_t code;
   if (k->rx_crc_frame) {
     if (k->rx_crc != 0 || k->rx_count < kShortestCrcFrame) return rx_abort(k);
-    k->crc_mode = 2;
+    if (!k->ack_active) k->crc_mode = 2;
     code = 4;  // drop the two CRC bytes
   } else {
     if (k->rx_count < kShortestFrame) return rx_abort(k);
@@ -138,6 +148,68 @@ bool send_probe_start(KissPort* k) {
   return true;
 }
 
+// The end of a confirmation: exactly the two number bytes, else it is a damaged frame.
+void ack_rx_end(KissPort* k) {
+  if (k->rx_count == 2)
+    kiss_ack_confirmed(k, k->rx_ack_id);
+  else
+    ++k->error_count;
+}
+
+void ack_rx_byte(KissPort* k, std::uint8_t byte) {
+  if (k->rx_count < 3) ++k->rx_count;  // more than two is too many: the count stops there
+  k->rx_ack_id = static_cast<std::uint16_t>(k->rx_ack_id << 8 | byte);
+}
+
+// A line that is down drops what the port sends: a frame handed to it reaches no TNC and is not
+// waited for. A line never opened (a test's) keeps what it is given.
+bool line_lost(const KissPort* k) {
+  return !k->line.resource.empty() && !kiss_line_up(&k->line);
+}
+
+void ack_fall_back(KissPort* k) {
+  k->ack_active = 0;
+  k->ack_done = k->ack_last;
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "port %d (COM%d, %s) confirms no frames: ACKMODE off until the line comes back",
+                k->port, k->com_index + 1, k->line.resource.c_str());
+  port_log(text);
+}
+
+// State 1 with ACKMODE: the command byte, the number follows.
+bool send_ack_start(KissPort* k) {
+  k->tx_ack = 1;
+  k->tx_crc_frame = 0;
+  k->tx_ack_id = static_cast<std::uint16_t>(k->ack_last + 1);
+  send(k, kKissCmdAckData);
+  k->tx_state = 8;
+  return true;
+}
+
+// An ACKMODE frame has been handed over: it waits for its confirmation until its reckoned air
+// time plus the grace.
+void ack_handed(KissPort* k) {
+  k->tx_ack = 0;
+  if (static_cast<std::uint16_t>(k->ack_last - k->ack_done) >= kAckPending) ++k->ack_done;
+  k->ack_last = k->tx_ack_id;
+  std::uint16_t on_air = reckoned_wait(k);
+  k->ack_due[k->ack_last % kAckPending] =
+      static_cast<std::uint16_t>(time_base + on_air + kAckGrace);
+  if (!k->ack_active || line_lost(k)) k->ack_done = k->ack_last;
+}
+
+// Frames whose time has come count as sent; without any confirmation on this connection they
+// count as overdue.
+void ack_expire(KissPort* k) {
+  while (k->ack_done != k->ack_last) {
+    std::uint16_t next = static_cast<std::uint16_t>(k->ack_done + 1);
+    if (static_cast<std::int16_t>(time_base - k->ack_due[next % kAckPending]) < 0) return;
+    k->ack_done = next;
+    if (!k->ack_heard && k->ack_overdue < 255) ++k->ack_overdue;
+  }
+}
+
 bool send_probe_byte(KissPort* k) {
   if (k->probe_index < sizeof kKissCrcProbe) {
     std::uint8_t b = kKissCrcProbe[k->probe_index++];
@@ -151,6 +223,26 @@ bool send_probe_byte(KissPort* k) {
 }
 
 }  // namespace
+
+std::uint8_t kiss_ack_start(const KissPort* k) {
+  int n = k->com_index + 1;
+  switch (kiss_ack_setting(n)) {
+    case kKissAckOn:
+      return 1;
+    case kKissAckUnknown: {
+      char text[160];
+      std::snprintf(text, sizeof text,
+                    "port %d: ZIRKO_COM%d_ACKMODE=%.40s is neither on nor off; ignored", k->port, n,
+                    kiss_ack_setting_text(n));
+      port_log(text);
+      break;
+    }
+    case kKissAckOff:
+    case kKissAckUnset:
+      break;
+  }
+  return 0;
+}
 
 std::uint8_t kiss_crc_start(const KissPort* k) {
   int n = k->com_index + 1;
@@ -177,6 +269,13 @@ std::uint8_t kiss_crc_start(const KissPort* k) {
 void kiss_start(KissPort* k) {
   free_parameters(k);  // what was asked for before the start goes out with the start's set
   k->crc_start = kiss_crc_start(k);
+  k->ack_setting = kiss_ack_start(k);
+  if (k->ack_setting) k->crc_start = 0;  // ACKMODE frames carry no CRC
+  k->ack_active = k->ack_setting;
+  k->ack_heard = 0;
+  k->ack_overdue = 0;
+  k->tx_ack = 0;
+  k->ack_done = k->ack_last;
   k->crc_mode = k->crc_start;
   k->tx_probe = 0;
   // A pty made here most often joins a second driver like a null-modem cable: no air behind it.
@@ -203,7 +302,7 @@ void kiss_line_restarted(KissPort* k) {
   {
     IrqGuard guard;
     // A frame half received from the old peer is no frame.
-    if (k->rx_state >= 2) port_rx_byte(port_call(k->port, 1, true));
+    if (k->rx_state == 2 || k->rx_state == 3) port_rx_byte(port_call(k->port, 1, true));
     k->rx_state = 0;
     // What was on its way is lost with the old line: the parameter frames are queued afresh,
     // and a data frame being sent starts again from its first byte after them.
@@ -211,14 +310,20 @@ void kiss_line_restarted(KissPort* k) {
     k->pending_escape = 0;
     if (k->tx_probe) {
       k->more_frames = 1;  // the data frame behind the probe has not started yet
-    } else if (k->tx_state >= 1 && k->tx_state <= 4) {
+    } else if ((k->tx_state >= 1 && k->tx_state <= 4) || k->tx_state == 8 || k->tx_state == 9) {
       port_tx_byte(port_call(k->port, 0, true));
       k->more_frames = 1;
     }
     k->tx_probe = 0;
+    k->tx_ack = 0;
     k->tx_state = 0;
-    // The TNC at the other end may be another one: the negotiation starts again.
+    // The TNC at the other end may be another one: the negotiation starts again, and so does
+    // ACKMODE. What the old line had on its way is lost with it: nothing is waited for.
     k->crc_mode = k->crc_start;
+    k->ack_active = k->ack_setting;
+    k->ack_heard = 0;
+    k->ack_overdue = 0;
+    k->ack_done = k->ack_last;
   }
   queue_parameters(k);
 }
@@ -285,6 +390,9 @@ bool kiss_tx_ready(KissPort* k) {
     case 1:
       if (k->crc_mode == 1) return send_probe_start(k);
       k->tx_frame_bytes = 0;
+      if (k->ack_active && !k->ack_heard && k->ack_overdue >= kAckGiveUp && !line_lost(k))
+        ack_fall_back(k);
+      if (k->ack_active) return send_ack_start(k);
       k->tx_crc_frame = k->crc_mode != 0;
       if (k->tx_crc_frame) k->tx_crc = kKissCrcStart;
       send(k, k->tx_crc_frame ? kCmdDataCrc : kCmdData);
@@ -300,6 +408,7 @@ bool kiss_tx_ready(KissPort* k) {
       }
       k->more_frames = b == 0x8000 ? 1 : 0;
       kiss_reckon_air(k, k->tx_frame_bytes);
+      if (k->tx_ack) ack_handed(k);
       if (k->tx_crc_frame) {
         k->tx_state = 3;
         send_escaped(k, static_cast<std::uint8_t>(k->tx_crc & 0xFF));
@@ -324,6 +433,14 @@ bool kiss_tx_ready(KissPort* k) {
       return send_parameters_or_next(k);
     case 7:
       return send_probe_byte(k);
+    case 8:
+      k->tx_state = 9;
+      send_escaped(k, static_cast<std::uint8_t>(k->tx_ack_id >> 8));
+      return true;
+    case 9:
+      k->tx_state = 2;
+      send_escaped(k, static_cast<std::uint8_t>(k->tx_ack_id & 0xFF));
+      return true;
     default:
       return false;
   }
@@ -347,6 +464,10 @@ void kiss_rx_byte(KissPort* k, std::uint8_t byte) {
         k->rx_crc_frame = byte == kCmdDataCrc;
         k->rx_crc = kKissCrcStart;
         k->rx_state = 2;
+      } else if (k->ack_setting && (byte == kKissCmdAckData || byte == kKissCmdAckOther)) {
+        k->rx_count = 0;
+        k->rx_ack_id = 0;
+        k->rx_state = 4;
       } else if (byte != kFend) {
         k->rx_state = 0;  // another command or TNC port: ignored
       }
@@ -371,6 +492,24 @@ void kiss_rx_byte(KissPort* k, std::uint8_t byte) {
       }
       k->rx_state = 2;
       return rx_data(k, byte == kTfend ? kFend : kFesc);
+    case 4:
+      if (byte == kFend) {
+        ack_rx_end(k);
+        k->rx_state = 1;
+      } else if (byte == kFesc) {
+        k->rx_state = 5;
+      } else {
+        ack_rx_byte(k, byte);
+      }
+      return;
+    case 5:
+      if (byte != kTfend && byte != kTfesc) {
+        ++k->error_count;
+        k->rx_state = byte == kFend ? 1 : 0;
+        return;
+      }
+      k->rx_state = 4;
+      return ack_rx_byte(k, byte == kTfend ? kFend : kFesc);
     default:
       k->rx_state = 0;
   }
@@ -378,11 +517,17 @@ void kiss_rx_byte(KissPort* k, std::uint8_t byte) {
 
 void kiss_rx_line_error(KissPort* k) {
   hold_dcd(k);
+  if (k->rx_state >= 4) {  // a damaged confirmation confirms nothing
+    k->rx_state = 0;
+    ++k->error_count;
+    return;
+  }
   rx_abort(k);
 }
 
 void kiss_tick(KissPort* k, std::uint16_t n) {
   IrqGuard guard;
+  ack_expire(k);
   if (k->rx_hold == 0) return;
   k->rx_hold = k->rx_hold > n ? static_cast<std::uint16_t>(k->rx_hold - n) : 0;
   if (k->rx_hold == 0) dcd_bits = static_cast<std::uint8_t>(dcd_bits & ~bit_of(k));
@@ -393,7 +538,7 @@ void kiss_reckon_air(KissPort* k, std::uint16_t frame_bytes) {
   const PortBlock& p = port_table[k->port];
   std::uint16_t now = time_base;
   std::uint16_t start;
-  if (kiss_air_wait(k) == 0) {
+  if (reckoned_wait(k) == 0) {
     // Expected slots of the p-persistence wait: (1 - p) / p with p = (P + 1) / 256.
     unsigned slots = p.full_duplex ? 0 : (255u - p.persistence) / (p.persistence + 1u);
     start = static_cast<std::uint16_t>(now + p.txdelay + slots * p.slottime);
@@ -410,9 +555,23 @@ void kiss_reckon_air(KissPort* k, std::uint16_t frame_bytes) {
 }
 
 std::uint16_t kiss_air_wait(const KissPort* k) {
-  if (!k->air_busy || k->air_rate == 0) return 0;
-  std::int16_t left = static_cast<std::int16_t>(k->air_done_at - time_base);
-  return left > 0 ? static_cast<std::uint16_t>(left) : 0;
+  return k->ack_active ? 0 : reckoned_wait(k);
+}
+
+std::uint16_t kiss_air_frame(const KissPort* k) {
+  return k->ack_last;
+}
+
+bool kiss_air_unconfirmed(const KissPort* k, std::uint16_t frame) {
+  std::uint16_t ahead = static_cast<std::uint16_t>(frame - k->ack_done);
+  return ahead != 0 && ahead <= static_cast<std::uint16_t>(k->ack_last - k->ack_done);
+}
+
+void kiss_ack_confirmed(KissPort* k, std::uint16_t frame) {
+  if (!kiss_air_unconfirmed(k, frame)) return;  // not waited for: late, or not this port's
+  k->ack_done = frame;
+  k->ack_heard = 1;
+  if (frame == k->ack_last) k->air_busy = 0;  // the TNC has sent everything it was handed
 }
 
 const char* kiss_port_name(const KissPort* k) {

@@ -15,6 +15,19 @@
 // (software modems do not know the variant, a TCP stream has its own check); ZIRKO_COMn_CRC
 // ("offer" or "follow") overrides per interface. Every time the line comes (back) up the
 // negotiation starts again, since the TNC may be another one.
+//
+// ACKMODE. With ZIRKO_COMn_ACKMODE=on a data frame goes to the TNC as command 0x0C with a
+// 16-bit number in front (high byte first), and a TNC that knows the extension answers with
+// command 0x0C (or 0x0E) and the same two bytes once it has sent the frame on the air. The
+// port numbers its data frames one after the other; the link layer holds T1 until the TNC has
+// confirmed the frame that started it. A frame that stays unconfirmed past its reckoned air
+// time plus kAckGrace counts as sent. While no frame at all has been confirmed on a line
+// connection, a frame gone overdue means the TNC does not know the extension (it drops such
+// frames): the port sends plain data frames from its next frame on, for the rest of that
+// connection, and says so in the log once; the link layer sends the dropped frames again. Each
+// new line connection starts with ACKMODE again. ACKMODE and the CRC variant exclude each
+// other: with ACKMODE on the port makes no CRC offer and does not follow a TNC into CRC while
+// it sends ACKMODE frames; after a fall back it follows one as ZIRKO_COMn_CRC=follow does.
 #pragma once
 
 #include <cstdint>
@@ -32,14 +45,16 @@ struct KissPort {
   std::uint8_t com_index;   // 0 to 3 for COM1 to COM4
   std::uint16_t uart_base;  // the address the port was given (shown, not used)
   std::uint8_t irq;
-  std::uint16_t baud;           // 2400 to 57600
-  std::uint8_t rx_state;        // 0 hunting for FEND, 1 after FEND, 2 in a data frame, 3 after FESC
-  std::uint8_t tx_state;        // 0 idle, 1 FEND sent, 2 frame bytes, 3 CRC low next, 4 CRC high
-                                // sent, 5 closing FEND sent, 6 sending a parameter frame,
-                                // 7 probe bytes
-  std::uint16_t rx_count;       // data bytes of the frame being received, CRC bytes included
-  std::uint16_t rx_hold;        // ticks until the port's bit in dcd_bits is cleared
-  std::uint16_t more_frames;    // 1: another data frame waits after the current one
+  std::uint16_t baud;         // 2400 to 57600
+  std::uint8_t rx_state;      // 0 hunting for FEND, 1 after FEND, 2 in a data frame, 3 after FESC,
+                              // 4 in a confirmation, 5 after FESC in one
+  std::uint8_t tx_state;      // 0 idle, 1 FEND sent, 2 frame bytes, 3 CRC low next, 4 CRC high
+                              // sent, 5 closing FEND sent, 6 sending a parameter frame,
+                              // 7 probe bytes, 8 ACKMODE number's high byte next, 9 its low
+                              // byte next
+  std::uint16_t rx_count;     // data bytes of the frame being received, CRC bytes included
+  std::uint16_t rx_hold;      // ticks until the port's bit in dcd_bits is cleared
+  std::uint16_t more_frames;  // 1: another data frame waits after the current one
   std::uint8_t pending_escape;  // 0, or the transposed byte still to be sent after a FESC
   std::uint8_t crc_mode;        // 0 without CRC, 1 CRC offered, 2 CRC confirmed by the TNC
   std::uint8_t crc_start;       // crc_mode at start and after a line restart: 1 offer, 0 not
@@ -56,11 +71,35 @@ struct KissPort {
   std::uint16_t air_done_at;     // time_base when the TNC will have sent all it was handed
   Ref param_queue;               // parameter frames waiting, linked through their first word
   std::uint8_t param_index;      // next byte of the first parameter frame
+  std::uint8_t ack_setting;      // 1: ZIRKO_COMn_ACKMODE=on
+  std::uint8_t ack_active;       // 1: data frames go out as ACKMODE frames on this connection
+  std::uint8_t ack_heard;        // 1: the TNC confirmed a frame on this connection
+  std::uint8_t ack_overdue;      // frames gone overdue on this connection (up to 255)
+  std::uint8_t tx_ack;           // 1: the frame being sent is an ACKMODE frame
+  std::uint16_t tx_ack_id;       // its number
+  std::uint16_t ack_last;        // number of the last ACKMODE frame handed to the TNC
+  std::uint16_t ack_done;        // the frames up to this number are on the air (or count so)
+  std::uint16_t rx_ack_id;       // the number bytes of a confirmation being received
+  std::uint16_t ack_due[32];     // per number (modulo 32): time_base when it counts as sent
   KissLine line;
 };
 
+// ACKMODE's command bytes: data frames with a number, and a TNC's confirmation of one. Some
+// TNCs confirm with 0x0E.
+constexpr std::uint8_t kKissCmdAckData = 0x0C;
+constexpr std::uint8_t kKissCmdAckOther = 0x0E;
+// At most this many ACKMODE frames wait for their confirmation; a frame handed over beyond
+// that makes the oldest count as sent.
+constexpr std::uint16_t kAckPending = 32;
+// A frame not confirmed by its reckoned air time plus this many ticks counts as sent.
+constexpr std::uint16_t kAckGrace = 500;
+
 // The CRC probe's data byte(s).
 constexpr std::uint8_t kKissCrcProbe[15] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+
+// Whether the port starts with ACKMODE: ZIRKO_COMn_ACKMODE=on; anything but on, off or unset
+// is noted in the log and taken as off.
+std::uint8_t kiss_ack_start(const KissPort* k);
 
 // The crc_mode the port starts with: 1 (offer) for a serial device, 0 for a pty or TCP link,
 // unless ZIRKO_COMn_CRC says otherwise.
@@ -87,7 +126,8 @@ void kiss_pump(KissPort* k);
 void kiss_rx_byte(KissPort* k, std::uint8_t byte);
 // A byte received with a framing error or a break: the frame being received is aborted.
 void kiss_rx_line_error(KissPort* k);
-// Counts rx_hold down by n ticks; clears the port's bit in dcd_bits when it runs out.
+// Counts rx_hold down by n ticks; clears the port's bit in dcd_bits when it runs out. ACKMODE
+// frames whose time has come count as sent.
 void kiss_tick(KissPort* k, std::uint16_t n);
 
 // Air time. When a data frame has been handed to the TNC, the port reckons when the TNC will
@@ -96,8 +136,16 @@ void kiss_tick(KissPort* k, std::uint16_t n);
 // flags, FCS and a margin for bit stuffing) at the radio's bit rate, then TXTAIL.
 void kiss_reckon_air(KissPort* k, std::uint16_t frame_bytes);
 // Ticks from now until the TNC will have sent all it was handed; 0 when that is past or the
-// air time is not reckoned.
+// air time is not reckoned, and while the port sends ACKMODE frames (the confirmations tell).
 std::uint16_t kiss_air_wait(const KissPort* k);
+
+// ACKMODE: the number of the last data frame handed to the TNC, and whether the TNC has yet to
+// confirm the frame with number `frame` (false for a frame confirmed, counted as sent, or not
+// sent with ACKMODE at all).
+std::uint16_t kiss_air_frame(const KissPort* k);
+bool kiss_air_unconfirmed(const KissPort* k, std::uint16_t frame);
+// A confirmation of frame `frame` from the TNC: it and every frame before it are on the air.
+void kiss_ack_confirmed(KissPort* k, std::uint16_t frame);
 
 // The port's name for port_info: "COM1" with the interface digit, and "+" while the port sends
 // with CRC.
