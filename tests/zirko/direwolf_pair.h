@@ -221,17 +221,21 @@ class DirewolfTest : public ::testing::Test {
     test_util::ProcessOptions o;
     o.cwd = base;
     o.env = {{"ZIRKO_RUNTIME_DIR", zirko_dir}};
-    o.unset_env = {"ZIRKO_FOREGROUND", "ZIRKO_PTY",  "ZIRKO_COM1",    "ZIRKO_COM2",
-                   "ZIRKO_COM3",       "ZIRKO_COM4", "ZIRKO_COM1_CRC"};
+    o.unset_env = {"ZIRKO_FOREGROUND", "ZIRKO_PTY",          "ZIRKO_COM1",
+                   "ZIRKO_COM2",       "ZIRKO_COM3",         "ZIRKO_COM4",
+                   "ZIRKO_COM1_CRC",   "ZIRKO_COM1_AIRRATE", "ZIRKO_COM1_ACKMODE"};
     o.stdin_is_devnull = true;
     return o;
   }
 
-  // The driver on A's KISS port, in host mode on its socket, with the own callsign `call`.
+  // The driver on A's KISS port, in host mode on its socket, with the own callsign `call`, the
+  // host commands `init` and the further environment `env`.
   bool start_driver(const PairPorts& ports, const std::string& call,
-                    const std::vector<std::string>& init = {}) {
+                    const std::vector<std::string>& init = {},
+                    const std::vector<std::pair<std::string, std::string>>& env = {}) {
     test_util::ProcessOptions o = driver_options();
     o.env.push_back({"ZIRKO_COM1", "tcp:127.0.0.1:" + std::to_string(ports.a_kiss)});
+    for (const auto& e : env) o.env.push_back(e);
     if (test_util::run_process({kBinary, "-N", "-PKISS1"}, o).exit_code != 0) return false;
     // Wait for the TCP connection, then for Dire Wolf to serve its new client.
     for (long long until = clock_ms() + 10000;; usleep(50 * 1000)) {
