@@ -157,6 +157,33 @@ TEST_F(Linked, SrejResendsOneFrameAndAcknowledgesOnlyWithFinal) {
   EXPECT_EQ(link(1)->state, 4);
 }
 
+TEST_F(Linked, SrejAnsweringThePollOfTimerRecoveryResendsOnlyItsFrame) {
+  port_link_params[0].window128 = 8;
+  up();
+  // Frames too long to be resent as the poll.
+  for (char c : {'a', 'b', 'c', 'd'}) host_send(1, std::string(100, c));
+  pass();
+  pass();
+  sent_frames();
+  for (int i = 0; i < 100 && link(1)->state != 6; ++i) pass(50);
+  ASSERT_EQ(link(1)->state, 6) << "T1 ran out: timer recovery";
+  pass(0);
+  EXPECT_EQ(hexes(sent_frames()), hexes({s128(false, kCtrlRR, 0, true, Cr::Command)}));
+  // The partner has all but frame 1.
+  receive(s128(true, kCtrlSREJ, 1, true, Cr::Response));
+  pass(0);
+  pass(0);
+  EXPECT_EQ(hexes(sent_frames()), hexes({i128(false, 1, 0, false, text(std::string(100, 'b')))}));
+  EXPECT_EQ(link(1)->state, 4);
+  EXPECT_EQ(link(1)->va, 1);
+  EXPECT_EQ(link(1)->vs, 4);
+  EXPECT_NE(link(1)->t1, 0) << "frames 1 to 3 are still to be acknowledged";
+  receive(s128(true, kCtrlRR, 4, false, Cr::Response));
+  pass(0);
+  EXPECT_EQ(link(1)->va, 4);
+  EXPECT_EQ(link(1)->send_count, 0);
+}
+
 TEST_F(Linked, XidIsAnsweredWithTheAgreedParametersAndTakenIn) {
   port_link_params[0].window128 = 32;
   up();

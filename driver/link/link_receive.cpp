@@ -231,11 +231,17 @@ void srej_frame(LinkBlock* link, Message* m) {
   }
   if (!information_fits(link, m, 0)) return;
   message_free(m);
+  const std::uint8_t vs = link->vs;
   if (rx_pf && !check_nr(link)) return;
   if (!rx_pf && link->t1 == 0 && seq_outstanding(link) != 0) start_t1(link);
   const int before = link->state;
   dispatch(link, version2_poll() ? kEvRRPoll : version2_final() ? kEvRRFinal : kEvRR);
-  if (before >= kStateConnected && link->state >= kStateConnected) resend_one(link, rx_nr);
+  if (before >= kStateConnected && link->state >= kStateConnected) {
+    // An SREJ that answers the poll of timer recovery ends it like RR, but it asks for one
+    // frame only: the frames sent after that one stand and are not all sent again.
+    link->vs = vs;
+    resend_one(link, rx_nr);
+  }
 }
 
 void s_frame(LinkBlock* link, Message* m) {
