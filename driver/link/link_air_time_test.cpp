@@ -2,6 +2,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "driver/link/control_field.h"
+#include "driver/link/frame.h"
 #include "driver/link/link_params.h"
 #include "driver/link/link_service.h"
 #include "driver/link/link_test_fixture.h"
@@ -36,6 +38,14 @@ class AirTime : public LinkTest {
     kiss->line.out_len = 0;
     while (kiss_tx_ready(kiss)) kiss->line.out_len = 0;
   }
+  // A pass of the driver after `ticks`, the TNC taking what it was handed, and a pass that
+  // sees it sent.
+  void step(std::uint16_t ticks = 0) {
+    pass(ticks);
+    drain();
+    pass(0);
+    drain();
+  }
   KissPort* kiss = nullptr;
 };
 
@@ -64,6 +74,34 @@ TEST_F(AirTime, T1WaitsForTheAirTimeOfTheSabm) {
     link(1)->state = 0;
     sent_frames();
   }
+}
+
+TEST_F(AirTime, NewFramesOfAModulo128LinkWaitUntilThePartnersKeyUpIsOver) {
+  port_link_params[0].window128 = 4;
+  receive(from_peer(kCtrlSABME | kPollFinal, Cr::Command));
+  pass(0);
+  for (const char* s : {"a", "b", "c", "d", "e", "f"}) host_send(1, s);
+  step();
+  ASSERT_EQ(sent_frames().size(), 5u) << "UA and a window of four";
+  // One key-up of the partner: two SREJs and an RR, a short frame's air time apart (14 ticks at
+  // 1200 bit/s). The frames asked for go out as each SREJ comes, new ones only once the air
+  // has been quiet for two short frames (28 ticks).
+  receive(s128(true, kCtrlSREJ, 0, true, Cr::Response));
+  step();
+  EXPECT_EQ(hexes(sent_frames()), hexes({i128(false, 0, 0, false, text("a"))}));
+  pass(14);
+  receive(s128(true, kCtrlSREJ, 2, false, Cr::Response));
+  step();
+  EXPECT_EQ(hexes(sent_frames()), hexes({i128(false, 2, 0, false, text("c"))}));
+  pass(14);
+  receive(s128(true, kCtrlRR, 2, false, Cr::Response));
+  step();
+  step(27);
+  EXPECT_EQ(hexes(sent_frames()), hexes({})) << "the window has room, but the key-up may go on";
+  step(1);
+  step();
+  EXPECT_EQ(hexes(sent_frames()),
+            hexes({i128(false, 4, 0, false, text("e")), i128(false, 5, 0, false, text("f"))}));
 }
 
 }  // namespace

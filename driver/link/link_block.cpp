@@ -95,6 +95,7 @@ void link_reset_sequence(LinkBlock* link) {
   ack_step(link);
   link->pending_s = 0;
   link->t2 = 0;
+  link->partner_keyed = 0;
 }
 
 void link_clear(LinkBlock* link) {

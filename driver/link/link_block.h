@@ -56,12 +56,14 @@ struct alignas(4) LinkBlock {
   std::uint16_t t3;
   std::uint16_t recv_count;
   std::uint16_t send_count;
-  std::uint16_t i_field_max;    // longest I field sent: 256, or less when XID agreed on less
-  std::uint16_t air_wait;       // ticks until the frame that started T1 is on the air
-  std::uint16_t air_frame;      // the port's number of its last frame when T1 started (ACKMODE)
-  std::uint8_t srej;            // 1: XID agreed on selective reject (modulo-128 links)
-  std::uint8_t srej_asked;      // the N(S) this side last asked for with SREJ; 0xFF none
-  std::uint16_t kept_count;     // I frames of this link on kept_queue
+  std::uint16_t i_field_max;  // longest I field sent: 256, or less when XID agreed on less
+  std::uint16_t air_wait;     // ticks until the frame that started T1 is on the air
+  std::uint16_t air_frame;    // the port's number of its last frame when T1 started (ACKMODE)
+  std::uint8_t srej;          // 1: XID agreed on selective reject (modulo-128 links)
+  std::uint8_t srej_asked;    // the N(S) this side last asked for with SREJ; 0xFF none
+  std::uint16_t kept_count;   // I frames of this link on kept_queue
+  std::uint16_t
+      partner_keyed;  // ticks the partner's key-up may go on (modulo 128: new I frames wait)
   alignas(4) Queue recv_queue;  // arena references name 4-byte units
   Queue send_queue;
 };

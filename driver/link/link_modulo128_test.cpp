@@ -14,20 +14,6 @@ namespace {
 
 using Modulo128 = LinkTest;
 
-// A modulo-128 frame from or to the peer: the first control byte goes into the ax25 helper's
-// control argument, the second leads the information field.
-Bytes i128(bool from, int ns, int nr, bool p, const Bytes& field, Cr cr = Cr::Command) {
-  Bytes info(field.size() + 1);
-  info[0] = static_cast<std::uint8_t>(nr << 1 | (p ? 1 : 0));
-  for (std::size_t i = 0; i < field.size(); ++i) info[i + 1] = field[i];
-  const std::uint8_t first = static_cast<std::uint8_t>(ns << 1);
-  return from ? from_peer(first, cr, info) : to_peer(first, cr, info);
-}
-Bytes s128(bool from, std::uint8_t kind, int nr, bool pf, Cr cr) {
-  Bytes info{static_cast<std::uint8_t>(nr << 1 | (pf ? 1 : 0))};
-  return from ? from_peer(kind, cr, info) : to_peer(kind, cr, info);
-}
-
 // Channel 1 brought up as a modulo-128 link: the peer calls with SABME.
 class Linked : public Modulo128 {
  protected:

@@ -10,6 +10,7 @@
 #include "driver/link/link_xid.h"
 #include "driver/link/sequence.h"
 #include "driver/link/state_table.h"
+#include "driver/ports/air_time.h"
 #include "platform/irq.h"
 
 namespace {
@@ -499,6 +500,7 @@ void receive_one(Message* m) {
     return;
   }
   if (link->t3) start_t3(link);
+  if (link->modulus == kModulo128) link->partner_keyed = port_short_frames_time(rx_port);
   if (link->state != kStateIdle && !(link->partner_call[kAddressSize - 1] & kSsidDamaBit)) {
     dama_refresh(rx_port);
   }

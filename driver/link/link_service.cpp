@@ -44,14 +44,16 @@ void start_waiting_frames(int port) {
 }
 
 // New I frames. A modulo-8 link sends a burst once everything before it is acknowledged; a
-// modulo-128 link keeps its window full: whatever an acknowledgement or a resent frame leaves
-// room for goes out at once, in the same key-up as the resent frame.
+// modulo-128 link keeps its window full: whatever an acknowledgement leaves room for goes out
+// once the partner's key-up is over (the TNC could not send before anyway), so that frames the
+// partner asks for with several SREJs of one key-up go out ahead of new ones.
 void send_step() {
   for (int i = 0; i < link_count; ++i) {
     LinkBlock* link = &link_table[i];
     if (!may_send_new(link->state)) continue;
     int n = link->maxframe;
     if (link->modulus == kModulo128) {
+      if (link->partner_keyed) continue;
       const int outstanding = seq_outstanding(link);
       if (outstanding >= n || outstanding >= link->send_count) continue;
       n -= outstanding;
@@ -224,6 +226,11 @@ void link_timers(std::uint16_t elapsed) {
       }
     }
     if (link->rtt) link->rtt = static_cast<std::uint16_t>(link->rtt + on_air);
+    if (link->partner_keyed) {
+      link->partner_keyed = link->partner_keyed > elapsed
+                                ? static_cast<std::uint16_t>(link->partner_keyed - elapsed)
+                                : 0;
+    }
     if (link->t2)
       link->t2 = link->t2 > elapsed ? static_cast<std::uint16_t>(link->t2 - elapsed) : 0;
     if (link->t2 == 0 && link->pending_s && !channel_busy(port) &&

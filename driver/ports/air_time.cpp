@@ -19,6 +19,11 @@ std::uint16_t port_air_wait(int port) {
   return k != nullptr ? kiss_air_wait(k) : 0;
 }
 
+std::uint16_t port_short_frames_time(int port) {
+  const KissPort* k = kiss_port_of(port);
+  return k != nullptr ? kiss_short_frames_time(k) : 0;
+}
+
 std::uint16_t port_air_frame(int port) {
   const KissPort* k = kiss_port_of(port);
   return k != nullptr ? kiss_air_frame(k) : 0;

@@ -12,6 +12,11 @@
 // pending or the port does not reckon air time (or waits for confirmations instead).
 std::uint16_t port_air_wait(int port);
 
+// Ticks two short frames (an S frame each) take on the port's air: after a frame of a partner,
+// more of the same key-up (a second SREJ, an RR) may come within that time. 0 when the port does
+// not reckon air time.
+std::uint16_t port_short_frames_time(int port);
+
 // The number of the last frame the port handed its TNC with ACKMODE, and whether the TNC has
 // yet to confirm the frame with that number. A frame that stays unconfirmed beyond its reckoned
 // air time plus some seconds counts as sent; a port without ACKMODE holds nothing.

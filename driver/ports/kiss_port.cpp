@@ -558,6 +558,14 @@ std::uint16_t kiss_air_wait(const KissPort* k) {
   return k->ack_active ? 0 : reckoned_wait(k);
 }
 
+std::uint16_t kiss_short_frames_time(const KissPort* k) {
+  if (k->air_rate == 0) return 0;
+  // Two frames of a two-address header, two control bytes, FCS and flags: 2 x 20 bytes.
+  const std::uint32_t bits_x100 = 2u * 20u * 824u;
+  const std::uint32_t ticks = (bits_x100 + k->air_rate - 1) / k->air_rate;
+  return static_cast<std::uint16_t>(ticks > 1000 ? 1000 : ticks);
+}
+
 std::uint16_t kiss_air_frame(const KissPort* k) {
   return k->ack_last;
 }

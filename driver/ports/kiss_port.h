@@ -138,6 +138,9 @@ void kiss_reckon_air(KissPort* k, std::uint16_t frame_bytes);
 // Ticks from now until the TNC will have sent all it was handed; 0 when that is past or the
 // air time is not reckoned, and while the port sends ACKMODE frames (the confirmations tell).
 std::uint16_t kiss_air_wait(const KissPort* k);
+// Ticks of two S frames (17 bytes with the flags and FCS of each) at the port's air rate; 0
+// when air time is not reckoned.
+std::uint16_t kiss_short_frames_time(const KissPort* k);
 
 // ACKMODE: the number of the last data frame handed to the TNC, and whether the TNC has yet to
 // confirm the frame with number `frame` (false for a frame confirmed, counted as sent, or not
