@@ -7,6 +7,7 @@
 #include "driver/link/link_params.h"
 #include "driver/link/link_service.h"
 #include "driver/link/link_test_fixture.h"
+#include "driver/ports/air_time.h"
 #include "driver/ports/kiss_port.h"
 #include "driver/ports/option_number.h"
 #include "driver/ports/port_records.h"
@@ -102,6 +103,46 @@ TEST_F(AirTime, NewFramesOfAModulo128LinkWaitUntilThePartnersKeyUpIsOver) {
   step();
   EXPECT_EQ(hexes(sent_frames()),
             hexes({i128(false, 4, 0, false, text("e")), i128(false, 5, 0, false, text("f"))}));
+}
+
+TEST_F(AirTime, AnRrThatStillLacksAFrameOnTheAirGetsItAgainAtOnce) {
+  port_link_params[0].window128 = 4;
+  receive(from_peer(kCtrlSABME | kPollFinal, Cr::Command));
+  pass(0);
+  // The partner offers selective reject.
+  receive(from_peer(kCtrlXID | kPollFinal, Cr::Command,
+                    {0x82, 0x80, 0x00, 0x05, 0x03, 0x03, 0x04, 0x08, 0x00}));
+  for (const char* s : {"a", "b", "c", "d"}) host_send(1, s);
+  step(30);  // after the partner's key-up
+  step();
+  ASSERT_EQ(link(1)->srej, 1);
+  ASSERT_EQ(link(1)->vs, 4);
+  sent_frames();
+  const auto until_on_the_air = [this] {
+    for (int i = 0; i < 30 && port_air_wait(0) != 0; ++i) step(10);
+    ASSERT_EQ(port_air_wait(0), 0);
+    step(40);
+  };
+  until_on_the_air();
+  // Frame 1 was lost. The partner heard the rest and asks for it once (SREJ) and, in the same
+  // key-up, says what it lacks (RR 1): frame 1 goes out once, not twice.
+  receive(s128(true, kCtrlSREJ, 1, false, Cr::Response));
+  receive(s128(true, kCtrlRR, 1, false, Cr::Response));
+  step();
+  EXPECT_EQ(hexes(sent_frames()), hexes({i128(false, 1, 0, false, text("b"))}));
+  // While it may still be on its way, an RR 1 tells nothing.
+  step(40);
+  receive(s128(true, kCtrlRR, 1, false, Cr::Response));
+  step();
+  EXPECT_EQ(hexes(sent_frames()), hexes({})) << "the frame may not be on the air yet";
+  // Once the TNC has sent it, the partner's next key-up still lacks frame 1: it was lost again,
+  // and goes out at once, without waiting for T1.
+  until_on_the_air();
+  ASSERT_NE(link(1)->t1, 0);
+  receive(s128(true, kCtrlRR, 1, false, Cr::Response));
+  step();
+  EXPECT_EQ(hexes(sent_frames()), hexes({i128(false, 1, 0, false, text("b"))}));
+  EXPECT_EQ(link(1)->state, 4);
 }
 
 }  // namespace

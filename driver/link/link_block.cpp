@@ -96,6 +96,8 @@ void link_reset_sequence(LinkBlock* link) {
   link->pending_s = 0;
   link->t2 = 0;
   link->partner_keyed = 0;
+  link->keyup_clear = 0;
+  for (std::uint8_t& b : link->resent_now) b = 0;
 }
 
 void link_clear(LinkBlock* link) {

@@ -62,8 +62,10 @@ struct alignas(4) LinkBlock {
   std::uint8_t srej;          // 1: XID agreed on selective reject (modulo-128 links)
   std::uint8_t srej_asked;    // the N(S) this side last asked for with SREJ; 0xFF none
   std::uint16_t kept_count;   // I frames of this link on kept_queue
-  std::uint16_t
-      partner_keyed;  // ticks the partner's key-up may go on (modulo 128: new I frames wait)
+  // Ticks the partner's key-up may go on: new I frames of a modulo-128 link wait.
+  std::uint16_t partner_keyed;
+  std::uint8_t keyup_clear;     // 1: this station had nothing left on its way when it began
+  std::uint8_t resent_now[16];  // bit per N(S): sent again during the partner's key-up
   alignas(4) Queue recv_queue;  // arena references name 4-byte units
   Queue send_queue;
 };

@@ -218,6 +218,40 @@ void i_frame(LinkBlock* link, Message* m) {
   take_kept(link);
 }
 
+// A frame of the partner on a modulo-128 link: its key-up may go on for two short frames more.
+// The first frame of a key-up notes whether everything this station had handed its TNC was on
+// the air by then (only where the port reckons air time, and no confirmation is awaited).
+void partner_heard(LinkBlock* link) {
+  if (link->partner_keyed == 0) {
+    link->keyup_clear = port_short_frames_time(rx_port) != 0 && port_air_wait(rx_port) == 0 &&
+                        !port_air_unconfirmed(rx_port, port_air_frame(rx_port));
+    for (std::uint8_t& b : link->resent_now) b = 0;
+  }
+  link->partner_keyed = port_short_frames_time(rx_port);
+}
+
+void resend_in_keyup(LinkBlock* link, int ns) {
+  link->resent_now[(ns >> 3) & 15] |= static_cast<std::uint8_t>(1 << (ns & 7));
+  resend_one(link, ns);
+}
+
+bool resent_in_keyup(const LinkBlock* link, int ns) {
+  return link->resent_now[(ns >> 3) & 15] & (1 << (ns & 7));
+}
+
+// An RR whose N(R) stays below V(S) although every frame was on the air before the partner
+// keyed up: frame N(R) never reached the partner. On a link with selective reject that is
+// often a frame already sent again for an SREJ (the partner asks for a frame once, and again
+// only when polled): it goes out once more at once, not after T1 and a poll.
+void resend_lost(LinkBlock* link) {
+  if (!link->srej || !link->keyup_clear || rx_pf || rx_command ||
+      !(link->state == kStateConnected || link->state == kStateOwnBusy) ||
+      seq_outstanding(link) == 0 || resent_in_keyup(link, rx_nr)) {
+    return;
+  }
+  resend_in_keyup(link, rx_nr);
+}
+
 // SREJ: the partner asks for the one I frame N(R) again. With P/F set it also acknowledges the
 // frames before N(R); without, it acknowledges nothing.
 void srej_frame(LinkBlock* link, Message* m) {
@@ -241,7 +275,7 @@ void srej_frame(LinkBlock* link, Message* m) {
     // An SREJ that answers the poll of timer recovery ends it like RR, but it asks for one
     // frame only: the frames sent after that one stand and are not all sent again.
     link->vs = vs;
-    resend_one(link, rx_nr);
+    resend_in_keyup(link, rx_nr);
   }
 }
 
@@ -260,7 +294,11 @@ void s_frame(LinkBlock* link, Message* m) {
     case 0:  // RR
     case 2:  // REJ
       dispatch(link, version2_poll() ? kEvRRPoll : version2_final() ? kEvRRFinal : kEvRR);
-      if (((rx_control >> 2) & 3) == 2 && before >= kStateConnected) go_back(link);
+      if (((rx_control >> 2) & 3) == 2 && before >= kStateConnected) {
+        go_back(link);
+      } else if (link->modulus == kModulo128 && before >= kStateConnected) {
+        resend_lost(link);
+      }
       break;
     case 1:  // RNR
       dispatch(link, version2_poll() ? kEvRNRPoll : version2_final() ? kEvRNRFinal : kEvRNR);
@@ -500,7 +538,7 @@ void receive_one(Message* m) {
     return;
   }
   if (link->t3) start_t3(link);
-  if (link->modulus == kModulo128) link->partner_keyed = port_short_frames_time(rx_port);
+  if (link->modulus == kModulo128) partner_heard(link);
   if (link->state != kStateIdle && !(link->partner_call[kAddressSize - 1] & kSsidDamaBit)) {
     dama_refresh(rx_port);
   }
