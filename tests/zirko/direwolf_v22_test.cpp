@@ -69,7 +69,8 @@ TEST_F(DirewolfTest, ZirkoCallsWithSabmeAndDisconnects) {
 }
 
 // Frames of zirko's key-ups lost on the air one by one (Dire Wolf asks for them with SREJ), and
-// frames of Dire Wolf's lost too (zirko asks with REJ): every byte arrives once, in order.
+// whole key-ups of Dire Wolf's lost too (zirko asks for their frames with SREJ, as the XID
+// exchange agreed): every byte arrives once, in order.
 TEST_F(DirewolfTest, Version22LinkLosesNoDataWhenFramesAreLost) {
   const PairPorts ports{18116, 18117};
   ASSERT_TRUE(start_pair(ports, {{"DW_V20", "none"}, {"DW_SEED", "3"}}));
