@@ -102,7 +102,8 @@ TEST_F(AirTime, NewFramesOfAModulo128LinkWaitUntilThePartnersKeyUpIsOver) {
   step(1);
   step();
   EXPECT_EQ(hexes(sent_frames()),
-            hexes({i128(false, 4, 0, false, text("e")), i128(false, 5, 0, false, text("f"))}));
+            hexes({i128(false, 4, 0, false, text("e")), i128(false, 5, 0, true, text("f"))}))
+      << "after frames sent again, the last frame of the key-up polls";
 }
 
 TEST_F(AirTime, AnRrThatStillLacksAFrameOnTheAirGetsItAgainAtOnce) {
@@ -130,14 +131,18 @@ TEST_F(AirTime, AnRrThatStillLacksAFrameOnTheAirGetsItAgainAtOnce) {
   receive(s128(true, kCtrlRR, 1, false, Cr::Response));
   step();
   EXPECT_EQ(hexes(sent_frames()), hexes({i128(false, 1, 0, false, text("b"))}));
-  // While it may still be on its way, an RR 1 tells nothing.
+  // The key-up over, with no room for new frames, zirko asks for the partner's state.
   step(40);
-  receive(s128(true, kCtrlRR, 1, false, Cr::Response));
+  step();
+  EXPECT_EQ(hexes(sent_frames()), hexes({s128(false, kCtrlRR, 0, true, Cr::Command)}));
+  // An answer while frame 1 may still be on its way tells nothing.
+  receive(s128(true, kCtrlRR, 1, true, Cr::Response));
   step();
   EXPECT_EQ(hexes(sent_frames()), hexes({})) << "the frame may not be on the air yet";
   // Once the TNC has sent it, the partner's next key-up still lacks frame 1: it was lost again,
   // and goes out at once, without waiting for T1.
   until_on_the_air();
+  sent_frames();
   ASSERT_NE(link(1)->t1, 0);
   receive(s128(true, kCtrlRR, 1, false, Cr::Response));
   step();

@@ -97,6 +97,7 @@ void link_reset_sequence(LinkBlock* link) {
   link->t2 = 0;
   link->partner_keyed = 0;
   link->keyup_clear = 0;
+  link->checkpoint = 0;
   for (std::uint8_t& b : link->resent_now) b = 0;
 }
 

@@ -65,6 +65,7 @@ struct alignas(4) LinkBlock {
   // Ticks the partner's key-up may go on: new I frames of a modulo-128 link wait.
   std::uint16_t partner_keyed;
   std::uint8_t keyup_clear;     // 1: this station had nothing left on its way when it began
+  std::uint8_t checkpoint;      // 1: frames were sent again in the partner's last key-up
   std::uint8_t resent_now[16];  // bit per N(S): sent again during the partner's key-up
   alignas(4) Queue recv_queue;  // arena references name 4-byte units
   Queue send_queue;

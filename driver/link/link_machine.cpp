@@ -243,7 +243,11 @@ void frmr_raise(LinkBlock* link, std::uint8_t reason) {
   send_frmr(link, false);
 }
 
-void send_burst(LinkBlock* link, int n) {
+void poll_rr(LinkBlock* link) {
+  poll_s(link, kCtrlRR);
+}
+
+void send_burst(LinkBlock* link, int n, bool poll_last) {
   // A modulo-128 window can be larger than the pool: each frame on its way holds a copy of its
   // data (about 10 Buffers), so a burst takes no more frames than leave the pool above the
   // connect threshold; a shorter burst is no loss, a frame dropped for want of Buffers is.
@@ -257,13 +261,13 @@ void send_burst(LinkBlock* link, int n) {
   Message* data = queue_first(&link->send_queue);
   for (int i = 0; i < on_way && data; ++i) data = queue_next(&link->send_queue, data);
   for (int i = 0; i < n && on_way + i < link->send_count && data; ++i) {
+    const bool last = i == n - 1 || queue_next(&link->send_queue, data) == nullptr;
     link_load_reply(link);
     tx_cmd = kSsidCommand;
-    tx_pf = 0;
+    tx_pf = poll_last && last ? kPollFinal : 0;
     tx_i_control(link, link->vs, link->vr);
     link->nr_sent = link->vr;
     link->vs = seq_next(link, link->vs);
-    bool last = i == n - 1 || queue_next(&link->send_queue, data) == nullptr;
     Message* frame = frame_build(link, last ? kTxLastI : kTxPlain);
     if (frame) {
       if (append_i_field(link, frame, data, true)) ++link->send_count;

@@ -20,7 +20,10 @@ int check_ns(LinkBlock* link);
 // Frame reject with the reason 1, 3 or 8; only in the connected states.
 void frmr_raise(LinkBlock* link, std::uint8_t reason);
 // Sends up to n new I frames from send_queue.
-void send_burst(LinkBlock* link, int n);
+// With `poll_last` the last frame of the burst carries P: the partner answers at once.
+void send_burst(LinkBlock* link, int n, bool poll_last = false);
+// An RR command with P, asking the partner for its state.
+void poll_rr(LinkBlock* link);
 // Sends every unacknowledged frame again.
 void go_back(LinkBlock* link);
 // Resends the first unacknowledged frame with P set.

@@ -239,12 +239,17 @@ bool resent_in_keyup(const LinkBlock* link, int ns) {
   return link->resent_now[(ns >> 3) & 15] & (1 << (ns & 7));
 }
 
+// Connected, not in timer recovery (where an answer with F sends every frame from N(R) again).
+bool may_send_after(int state) {
+  return state == kStateConnected || state == kStateOwnBusy;
+}
+
 // An RR whose N(R) stays below V(S) although every frame was on the air before the partner
 // keyed up: frame N(R) never reached the partner. On a link with selective reject that is
 // often a frame already sent again for an SREJ (the partner asks for a frame once, and again
 // only when polled): it goes out once more at once, not after T1 and a poll.
-void resend_lost(LinkBlock* link) {
-  if (!link->srej || !link->keyup_clear || rx_pf || rx_command ||
+void resend_lost(LinkBlock* link, int before) {
+  if (!link->srej || !link->keyup_clear || (rx_pf && !may_send_after(before)) || rx_command ||
       !(link->state == kStateConnected || link->state == kStateOwnBusy) ||
       seq_outstanding(link) == 0 || resent_in_keyup(link, rx_nr)) {
     return;
@@ -297,7 +302,7 @@ void s_frame(LinkBlock* link, Message* m) {
       if (((rx_control >> 2) & 3) == 2 && before >= kStateConnected) {
         go_back(link);
       } else if (link->modulus == kModulo128 && before >= kStateConnected) {
-        resend_lost(link);
+        resend_lost(link, before);
       }
       break;
     case 1:  // RNR

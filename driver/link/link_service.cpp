@@ -52,17 +52,29 @@ void send_step() {
     LinkBlock* link = &link_table[i];
     if (!may_send_new(link->state)) continue;
     int n = link->maxframe;
+    bool poll = false;
     if (link->modulus == kModulo128) {
       if (link->partner_keyed) continue;
+      // After frames sent again, the last frame of this station's key-up asks the partner for
+      // its state (P): a resent frame lost once more is asked for at once, not after T1.
+      poll = link->checkpoint != 0;
+      link->checkpoint = 0;
       const int outstanding = seq_outstanding(link);
-      if (outstanding >= n || outstanding >= link->send_count) continue;
+      if (outstanding >= n || outstanding >= link->send_count) {
+        if (poll) {
+          current_link = link;
+          tx_v2 = link->version;
+          poll_rr(link);
+        }
+        continue;
+      }
       n -= outstanding;
     } else if (link->vs != link->va) {
       continue;
     }
     current_link = link;
     tx_v2 = link->version;
-    send_burst(link, n);
+    send_burst(link, n, poll);
     link->lflags |= kLinkDamaSent;
   }
 }
@@ -230,6 +242,9 @@ void link_timers(std::uint16_t elapsed) {
       link->partner_keyed = link->partner_keyed > elapsed
                                 ? static_cast<std::uint16_t>(link->partner_keyed - elapsed)
                                 : 0;
+      if (link->partner_keyed == 0) {
+        for (std::uint8_t b : link->resent_now) link->checkpoint |= b != 0 ? 1 : 0;
+      }
     }
     if (link->t2)
       link->t2 = link->t2 > elapsed ? static_cast<std::uint16_t>(link->t2 - elapsed) : 0;
