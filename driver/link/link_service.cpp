@@ -50,7 +50,10 @@ void start_waiting_frames(int port) {
 void send_step() {
   for (int i = 0; i < link_count; ++i) {
     LinkBlock* link = &link_table[i];
-    if (!may_send_new(link->state)) continue;
+    if (!may_send_new(link->state)) {
+      link->checkpoint = 0;  // timer recovery polls by itself
+      continue;
+    }
     int n = link->maxframe;
     bool poll = false;
     if (link->modulus == kModulo128) {
