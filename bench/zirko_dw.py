@@ -15,7 +15,8 @@ bytes sent by the called (or calling) station, every byte compared:
 
 --zirko-init takes host commands for zirko, separated by ";" (e.g. "O 7;@X 1;P 63"). --connects N
 times N connects (and disconnects) of each case instead, without loss or data: median, min, max.
---keep DIR copies the pair's relay.log, a.log and b.log to DIR for the timings of each
+The pair's own settings pass through the environment (DW_SEED=n: the relay's loss seed;
+ZIRKO_DW_PORTS=a,b,c: other ports, to run several pairs side by side). --keep DIR copies the pair's relay.log, a.log and b.log to DIR for the timings of each
 frame. B calls zirko with SABME unless --v20 (then zirko's callsign is in B's V20 list: SABM). The
 pair runs on TCP ports 18190 to 18193, its own temporary directory, and is stopped at the end.
 """
