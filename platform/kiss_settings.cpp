@@ -1,25 +1,15 @@
 #include "platform/kiss_settings.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-const char* crc_variable(int n) {
-  static char name[] = "ZIRKO_COMn_CRC";
-  name[9] = static_cast<char>('0' + n);
-  return name;
-}
-
-const char* air_rate_variable(int n) {
-  static char name[] = "ZIRKO_COMn_AIRRATE";
-  name[9] = static_cast<char>('0' + n);
-  return name;
-}
-
-const char* ack_variable(int n) {
-  static char name[] = "ZIRKO_COMn_ACKMODE";
-  name[9] = static_cast<char>('0' + n);
+// The setting `suffix` of COMn ("ZIRKO_COMn_" + suffix); n is 1 to 4.
+const char* com_variable(int n, const char* suffix) {
+  static char name[32];
+  std::snprintf(name, sizeof name, "ZIRKO_COM%d_%s", n, suffix);
   return name;
 }
 
@@ -27,13 +17,13 @@ const char* ack_variable(int n) {
 
 const char* kiss_crc_setting_text(int n) {
   if (n < 1 || n > 4) return "";
-  const char* value = std::getenv(crc_variable(n));
+  const char* value = std::getenv(com_variable(n, "CRC"));
   return value != nullptr ? value : "";
 }
 
 KissCrcSetting kiss_crc_setting(int n) {
   if (n < 1 || n > 4) return kKissCrcUnset;
-  const char* value = std::getenv(crc_variable(n));
+  const char* value = std::getenv(com_variable(n, "CRC"));
   if (value == nullptr || *value == '\0') return kKissCrcUnset;
   if (std::strcmp(value, "offer") == 0) return kKissCrcOffer;
   if (std::strcmp(value, "follow") == 0) return kKissCrcFollow;
@@ -42,7 +32,7 @@ KissCrcSetting kiss_crc_setting(int n) {
 
 unsigned kiss_air_rate_setting(int n, unsigned fallback) {
   if (n < 1 || n > 4) return fallback;
-  const char* value = std::getenv(air_rate_variable(n));
+  const char* value = std::getenv(com_variable(n, "AIRRATE"));
   if (value == nullptr || *value == '\0') return fallback;
   char* end = nullptr;
   unsigned long rate = std::strtoul(value, &end, 10);
@@ -52,13 +42,13 @@ unsigned kiss_air_rate_setting(int n, unsigned fallback) {
 
 const char* kiss_ack_setting_text(int n) {
   if (n < 1 || n > 4) return "";
-  const char* value = std::getenv(ack_variable(n));
+  const char* value = std::getenv(com_variable(n, "ACKMODE"));
   return value != nullptr ? value : "";
 }
 
 KissAckSetting kiss_ack_setting(int n) {
   if (n < 1 || n > 4) return kKissAckUnset;
-  const char* value = std::getenv(ack_variable(n));
+  const char* value = std::getenv(com_variable(n, "ACKMODE"));
   if (value == nullptr || *value == '\0') return kKissAckUnset;
   if (std::strcmp(value, "on") == 0) return kKissAckOn;
   if (std::strcmp(value, "off") == 0) return kKissAckOff;

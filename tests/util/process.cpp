@@ -1,10 +1,13 @@
 #include "tests/util/process.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -84,9 +87,18 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     pollfd fds[3];
     int n = 0;
     int idx_in = -1, idx_out = -1, idx_err = -1;
-    if (in_fd >= 0) { fds[n] = {in_fd, POLLOUT, 0}; idx_in = n++; }
-    if (out_fd >= 0) { fds[n] = {out_fd, POLLIN, 0}; idx_out = n++; }
-    if (err_fd >= 0) { fds[n] = {err_fd, POLLIN, 0}; idx_err = n++; }
+    if (in_fd >= 0) {
+      fds[n] = {in_fd, POLLOUT, 0};
+      idx_in = n++;
+    }
+    if (out_fd >= 0) {
+      fds[n] = {out_fd, POLLIN, 0};
+      idx_out = n++;
+    }
+    if (err_fd >= 0) {
+      fds[n] = {err_fd, POLLIN, 0};
+      idx_err = n++;
+    }
     long long left = deadline - now_ms();
     if (left <= 0) {
       kill(pid, SIGKILL);
@@ -98,17 +110,25 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     if (r <= 0) continue;
     char buf[65536];
     if (idx_in >= 0 && fds[idx_in].revents) {
-      ssize_t w = write(in_fd, options.stdin_data.data() + written, options.stdin_data.size() - written);
+      ssize_t w =
+          write(in_fd, options.stdin_data.data() + written, options.stdin_data.size() - written);
       if (w > 0) written += static_cast<size_t>(w);
       if (w < 0 && errno != EAGAIN) written = options.stdin_data.size();
-      if (written >= options.stdin_data.size()) { close(in_fd); in_fd = -1; }
+      if (written >= options.stdin_data.size()) {
+        close(in_fd);
+        in_fd = -1;
+      }
     }
-    for (auto [idx, fdp, sink] : {std::tuple{idx_out, &out_fd, &result.out},
-                                  std::tuple{idx_err, &err_fd, &result.err}}) {
+    for (auto [idx, fdp, sink] :
+         {std::tuple{idx_out, &out_fd, &result.out}, std::tuple{idx_err, &err_fd, &result.err}}) {
       if (idx < 0 || !fds[idx].revents) continue;
       ssize_t got = read(*fdp, buf, sizeof buf);
-      if (got > 0) sink->append(buf, static_cast<size_t>(got));
-      else if (got == 0 || errno != EINTR) { close(*fdp); *fdp = -1; }
+      if (got > 0)
+        sink->append(buf, static_cast<size_t>(got));
+      else if (got == 0 || errno != EINTR) {
+        close(*fdp);
+        *fdp = -1;
+      }
     }
   }
   if (in_fd >= 0) close(in_fd);
@@ -172,7 +192,8 @@ int pty_wait(PtyProcess& p, std::string& collected, int timeout_seconds) {
       if (got > 0) collected.append(buf, static_cast<size_t>(got));
     }
     pid_t r = waitpid(p.pid, &status, WNOHANG);
-    if (r == p.pid) done = true;
+    if (r == p.pid)
+      done = true;
     else if (now_ms() > deadline) {
       kill(p.pid, SIGKILL);
       waitpid(p.pid, &status, 0);
@@ -228,6 +249,22 @@ int count_of(const std::string& text, const std::string& needle) {
   int n = 0;
   for (size_t at = 0; (at = text.find(needle, at)) != std::string::npos; at += needle.size()) ++n;
   return n;
+}
+
+int listen_loopback(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 1) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace test_util

@@ -8,18 +8,19 @@
 namespace test_util {
 
 struct ProcessResult {
-  int exit_code = -1;   // exit status, or 128 + signal number when killed by a signal
-  std::string out;      // everything written to standard output
-  std::string err;      // everything written to standard error
+  int exit_code = -1;  // exit status, or 128 + signal number when killed by a signal
+  std::string out;     // everything written to standard output
+  std::string err;     // everything written to standard error
 };
 
 struct ProcessOptions {
-  std::string cwd;                                        // empty: the test's own directory
-  std::string stdin_data;                                 // fed to standard input, then closed
-  bool stdin_is_devnull = false;                          // standard input from /dev/null instead
-  std::vector<std::pair<std::string, std::string>> env;   // set (or, with an empty value, kept empty)
-  std::vector<std::string> unset_env;                     // removed from the environment
-  int timeout_seconds = 30;                               // killed after this; exit_code then 137
+  std::string cwd;                // empty: the test's own directory
+  std::string stdin_data;         // fed to standard input, then closed
+  bool stdin_is_devnull = false;  // standard input from /dev/null instead
+  std::vector<std::pair<std::string, std::string>>
+      env;                             // set (or, with an empty value, kept empty)
+  std::vector<std::string> unset_env;  // removed from the environment
+  int timeout_seconds = 30;            // killed after this; exit_code then 137
 };
 
 // Runs argv[0] with the arguments argv[1..] and waits for it to end.
@@ -49,5 +50,8 @@ void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
 // How often needle stands in text, counting non-overlapping occurrences.
 int count_of(const std::string& text, const std::string& needle);
+
+// A TCP listener on 127.0.0.1:port (address reuse on, backlog 1); -1 if it cannot be made.
+int listen_loopback(int port);
 
 }  // namespace test_util

@@ -49,15 +49,8 @@ struct ScriptedTnc {
     if (listener >= 0) close(listener);
   }
   bool listen_on(int port) {
-    listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-           listen(listener, 1) == 0;
+    listener = test_util::listen_loopback(port);
+    return listener >= 0;
   }
   bool accept_within(int ms) {
     pollfd p{listener, POLLIN, 0};

@@ -40,21 +40,6 @@ int open_pty_peer(const std::string& path) {
   return tcsetattr(fd, TCSANOW, &t) == 0 ? fd : -1;
 }
 
-int listen_tcp(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 1) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 int accept_within(int listener, int timeout_ms) {
   pollfd p{listener, POLLIN, 0};
   if (poll(&p, 1, timeout_ms) != 1) return -1;
@@ -79,7 +64,7 @@ TEST_P(KissBurstLines, BurstFromAFastPeerWaitsInsteadOfBeingDropped) {
   auto o = options(dir_a);
   int listener = -1;
   if (c.tcp) {
-    listener = listen_tcp(c.tcp_port);
+    listener = test_util::listen_loopback(c.tcp_port);
     ASSERT_GE(listener, 0);
     o.env.push_back({"ZIRKO_COM1", "tcp:127.0.0.1:" + std::to_string(c.tcp_port)});
   } else {
